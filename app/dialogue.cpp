@@ -1,0 +1,104 @@
+#include "app/dialogue.h"
+
+#include <cstdlib>
+
+#include "common/error.h"
+#include "common/file_io.h"
+#include "pdb/reference_writer.h"
+#include "pdb/thumbnail_writer.h"
+
+namespace {
+
+void Print(std::FILE* out, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
+void Ask(std::FILE* in, std::FILE* out, const char* prompt, std::string* answer) {
+  Print(out, prompt);
+  std::fflush(out);
+  ReadAnswer(in, answer);
+}
+
+// Removes the temporary bitmap this run made, when the run cannot finish.
+struct TempBitmapGuard {
+  RunFields& run;
+  bool active = true;
+  ~TempBitmapGuard() {
+    if (active && run.bitmapMadeByRun) RemoveFile(kTempBitmapName);
+  }
+};
+
+// The working folder's temporary bitmap is removed at the end of the run,
+// also when an earlier run left it, but never when it is the user's own
+// input: the ready-made bitmap or the photograph.
+void RemoveTempBitmap(const RunFields& run) {
+  const auto temp = IdentityOf(kTempBitmapName);
+  if (!temp) return;
+  if (!run.bitmapMadeByRun && temp == IdentityOf(run.bitmapFilename)) return;
+  if (temp == IdentityOf(run.jpegFilename)) return;
+  if (int err = RemoveFile(kTempBitmapName))
+    Warn(std::string("cannot delete ") + Quote(kTempBitmapName) + ": " + ErrnoText(err));
+}
+
+}  // namespace
+
+bool ReadAnswer(std::FILE* in, std::string* answer) {
+  answer->clear();
+  char* line = nullptr;
+  size_t capacity = 0;
+  ssize_t got = getline(&line, &capacity, in);
+  if (got < 0) {
+    std::free(line);
+    return false;
+  }
+  answer->assign(line, static_cast<size_t>(got));
+  std::free(line);
+  if (!answer->empty() && answer->back() == '\n') {
+    answer->pop_back();
+    if (!answer->empty() && answer->back() == '\r') answer->pop_back();
+  }
+  return true;
+}
+
+void CheckPhotoPath(const std::string& path) {
+  if (path.size() < kMinPhotoPath || path.size() > kMaxPhotoPath)
+    throw Error("the photograph's path " + Quote(path) + " is " + std::to_string(path.size()) +
+                " bytes long; it must be " + std::to_string(kMinPhotoPath) + " to " +
+                std::to_string(kMaxPhotoPath) +
+                " bytes, as the path less its last four bytes names the databases;"
+                " run kvref from the photograph's folder and type just its file name");
+  if (path.find('\0') != std::string::npos)
+    throw Error("the photograph's path " + Quote(path) + " holds a NUL byte");
+}
+
+std::string TitleOf(const std::string& path) { return path.substr(0, path.size() - 4); }
+
+void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run) {
+  Print(out, "Vesk MX20 KV Reference and Thumbnail File Generation Program (version 1.3).\n \n");
+  Ask(in, out, "Reference (.jpg) file: ", &run.jpegFilename);
+  if (run.jpegFilename.empty()) return;
+  CheckPhotoPath(run.jpegFilename);
+  run.fileTitle = TitleOf(run.jpegFilename);
+
+  GenReferenceFile(run);
+  Print(out, ">>> File " + run.outputFilename + " has generated.\n \n");
+
+  Ask(in, out, "Thumbnail (.bmp (80x60 pixel)) file: ", &run.bitmapFilename);
+  if (run.bitmapFilename.empty()) return;
+  TempBitmapGuard guard{run};
+  if (run.bitmapFilename.size() == 1)
+    throw Error("a thumbnail made from the photograph is not available yet;"
+                " type the path of an 80 x 60 bitmap");
+
+  Ask(in, out, "Thumbnail caption: ", &run.TNcaption);
+  if (run.TNcaption.size() > kMaxCaptionBytes)
+    throw Error("the caption is " + std::to_string(run.TNcaption.size()) +
+                " bytes long; it may be at most " + std::to_string(kMaxCaptionBytes) +
+                "; no thumbnail database was made");
+
+  GenThumbnailFile(run);
+  guard.active = false;
+  RemoveTempBitmap(run);
+  Print(out, ">>> File " + run.outputFilename + " has generated.\n");
+  std::fflush(out);
+}

@@ -1,0 +1,32 @@
+// The console dialogue: three questions, two databases.
+#ifndef KVREF_APP_DIALOGUE_H_
+#define KVREF_APP_DIALOGUE_H_
+
+#include <cstdio>
+#include <string>
+
+#include "app/run_fields.h"
+
+// The temporary thumbnail bitmap, in the working folder.
+constexpr char kTempBitmapName[] = "KVREF_TN.bmp";
+constexpr size_t kMinPhotoPath = 4;
+// The title (the path less four bytes) names "<title>_TN.", which must fit
+// the 31 characters of a database name.
+constexpr size_t kMaxPhotoPath = 31;
+
+// Reads one answer: a whole line without its line feed and a carriage
+// return directly before it. Returns false at the end of input with
+// nothing read, leaving `answer` empty.
+bool ReadAnswer(std::FILE* in, std::string* answer);
+
+// Refuses a photograph path whose length or bytes cannot name the databases.
+void CheckPhotoPath(const std::string& path);
+
+// "photo" for "photo.jpg": the path less its last four bytes.
+std::string TitleOf(const std::string& path);
+
+// Runs the whole dialogue. Returns normally on every path of the dialogue,
+// throws Error when a file cannot be read or written.
+void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run);
+
+#endif  // KVREF_APP_DIALOGUE_H_

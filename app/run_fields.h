@@ -1,0 +1,21 @@
+// The fields of one run of the dialogue. `main` owns one and hands it to
+// each step.
+#ifndef KVREF_APP_RUN_FIELDS_H_
+#define KVREF_APP_RUN_FIELDS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RunFields {
+  std::string jpegFilename;    // the photograph's path as typed
+  std::string bitmapFilename;  // the thumbnail source as typed, or the temporary bitmap
+  std::string TNcaption;       // the caption as typed
+  std::string fileTitle;       // jpegFilename less its last four bytes
+  std::string outputFilename;  // the database file most recently written
+  uint32_t bitmapSize = 0;     // pixels in bitmapDone
+  std::vector<uint16_t> bitmapDone;  // RGB565 pixels, top row first
+  bool bitmapMadeByRun = false;      // this run wrote the temporary bitmap
+};
+
+#endif  // KVREF_APP_RUN_FIELDS_H_

@@ -1,0 +1,27 @@
+#include "common/error.h"
+
+#include <cstdio>
+#include <cstring>
+
+std::string Quote(const std::string& name) {
+  std::string out = "'";
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += "'";
+  return out;
+}
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+void Warn(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "kvref: warning: %s\n", message.c_str());
+  std::fflush(stderr);
+}

@@ -1,0 +1,191 @@
+#include "common/file_io.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <random>
+
+#include "common/error.h"
+
+std::optional<FileId> IdentityOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+InputFile::InputFile(const std::string& path, const std::string& what)
+    : path_(path), what_(what) {
+  if (path.find('\0') != std::string::npos)
+    throw Error("cannot open " + Describe() + ": the name holds a NUL byte");
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd_ < 0) throw Error("cannot open " + Describe() + ": " + ErrnoText(errno));
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    int err = errno;
+    ::close(fd_);
+    throw Error("cannot read " + Describe() + ": " + ErrnoText(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    throw Error("cannot read " + Describe() + ": " +
+                (S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file"));
+  }
+  // O_NONBLOCK only kept open() from waiting on a FIFO; reads of a regular
+  // file do not block, but clear it anyway.
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  size_ = static_cast<uint64_t>(st.st_size);
+  id_ = FileId{st.st_dev, st.st_ino};
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string InputFile::Describe() const { return "the " + what_ + " " + Quote(path_); }
+
+size_t InputFile::Read(void* buf, size_t n) {
+  size_t done = 0;
+  char* p = static_cast<char*>(buf);
+  while (done < n) {
+    ssize_t got = ::read(fd_, p + done, n - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Error("cannot read " + Describe() + ": " + ErrnoText(errno));
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+void InputFile::ReadExact(void* buf, size_t n) {
+  if (Read(buf, n) != n)
+    throw Error("cannot read " + Describe() + ": it became shorter while being read");
+}
+
+std::string InputFile::ReadAll(uint64_t limit) {
+  if (size_ > limit)
+    throw Error(Describe() + " is too large (" + std::to_string(size_) +
+                " bytes; at most " + std::to_string(limit) + " are read)");
+  std::string bytes(static_cast<size_t>(size_), '\0');
+  size_t got = Read(bytes.data(), bytes.size());
+  bytes.resize(got);
+  return bytes;
+}
+
+namespace {
+
+// Splits "dir/name" into "dir/" and "name" ("" and "name" without a folder).
+void SplitPath(const std::string& path, std::string* dir, std::string* base) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir->clear();
+    *base = path;
+  } else {
+    *dir = path.substr(0, slash + 1);
+    *base = path.substr(slash + 1);
+  }
+}
+
+std::string RandomSuffix() {
+  static std::atomic<unsigned> counter{0};
+  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device rd;
+  std::mt19937 gen(rd() ^ (static_cast<unsigned>(::getpid()) << 8) ^ counter++);
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += kDigits[gen() % 36];
+  return s;
+}
+
+}  // namespace
+
+void CheckWritableName(const std::string& path) {
+  if (path.find('\0') != std::string::npos)
+    throw Error("cannot write " + Quote(path) + ": the name holds a NUL byte");
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw Error("cannot write " + Quote(path) + ": a folder has that name");
+}
+
+AtomicOutput::AtomicOutput(const std::string& path) : path_(path) {
+  CheckWritableName(path);
+  std::string dir, base;
+  SplitPath(path, &dir, &base);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_ = dir + "." + base + ".kvref-" + RandomSuffix();
+    // 0666 lets the umask decide the final file's permissions, as for any
+    // newly created file.
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ >= 0) return;
+    if (errno != EEXIST) break;
+  }
+  int err = errno;
+  temp_.clear();
+  throw Error("cannot write " + Quote(path_) + ": " + ErrnoText(err));
+}
+
+AtomicOutput::~AtomicOutput() { Discard(); }
+
+void AtomicOutput::Discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+void AtomicOutput::Fail(const std::string& action, int err) {
+  Discard();
+  throw Error("cannot " + action + " " + Quote(path_) + ": " + ErrnoText(err));
+}
+
+void AtomicOutput::Write(const void* data, size_t n) {
+  if (fd_ < 0) throw Error("cannot write " + Quote(path_) + ": the file is closed");
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t put = ::write(fd_, p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      Fail("write", errno);
+    }
+    if (put == 0) Fail("write", ENOSPC);
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+}
+
+void AtomicOutput::Commit() {
+  if (fd_ < 0) throw Error("cannot write " + Quote(path_) + ": the file is closed");
+  if (::fsync(fd_) != 0) Fail("write", errno);
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) Fail("write", errno);
+  // The name may have been taken by a folder since we started.
+  {
+    struct stat st;
+    if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      Discard();
+      throw Error("cannot write " + Quote(path_) + ": a folder has that name");
+    }
+  }
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) Fail("write", errno);
+  temp_.clear();
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  AtomicOutput out(path);
+  out.Write(bytes);
+  out.Commit();
+}
+
+int RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
+  return errno;
+}

@@ -1,0 +1,26 @@
+#include "imaging/convert_bitmap.h"
+
+#include "common/error.h"
+#include "common/file_io.h"
+#include "imaging/bmp_reader.h"
+#include "imaging/rgb565.h"
+
+std::vector<uint16_t> ConvertBitmapBytes(const std::string& bytes, const std::string& describe) {
+  BmpReader reader(bytes, describe);
+  // The thumbnail database's record offsets are fixed for 80 x 60 pixels;
+  // any other size would make a corrupt database.
+  if (reader.width() != kThumbWidth || reader.height() != kThumbHeight)
+    throw Error(describe + " is " + std::to_string(reader.width()) + " x " +
+                std::to_string(reader.height()) + " pixels; a thumbnail bitmap must be exactly " +
+                std::to_string(kThumbWidth) + " x " + std::to_string(kThumbHeight));
+  if (reader.truncated())
+    Warn(describe + " ends before its last pixel; the missing bytes are taken as 0");
+  return ToRgb565(reader.ReadAll());
+}
+
+void ConvertBitmap(RunFields& run) {
+  InputFile file(run.bitmapFilename, "bitmap");
+  const std::string bytes = file.ReadAll(kMaxThumbnailBitmapBytes);
+  run.bitmapDone = ConvertBitmapBytes(bytes, file.Describe());
+  run.bitmapSize = static_cast<uint32_t>(run.bitmapDone.size());
+}

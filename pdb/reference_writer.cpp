@@ -1,0 +1,74 @@
+#include "pdb/reference_writer.h"
+
+#include "common/error.h"
+#include "common/file_io.h"
+#include "pdb/container.h"
+
+namespace {
+constexpr uint32_t kRecordSize = 8 + kBlockSize;
+constexpr uint8_t kReferenceAttributes[2] = {0x01, 0xC8};
+// Records are gathered into chunks of this many before each write.
+constexpr uint32_t kRecordsPerWrite = 64;
+
+void AppendBlockHeader(std::string* out, uint32_t length) {
+  out->append("DBLK", 4);
+  AppendBigEndian32(out, length);
+}
+}  // namespace
+
+uint64_t ReferenceDatabaseSize(uint64_t photoBytes) {
+  uint64_t n = photoBytes / kBlockSize + 1;
+  return 80 + 16 * n + photoBytes;
+}
+
+void WriteReferenceDatabase(const std::string& photoPath, const std::string& title,
+                            const std::string& outPath) {
+  InputFile photo(photoPath, "photograph");
+  const uint64_t size = photo.size();
+  if (size > kMaxPhotoBytes)
+    throw Error(photo.Describe() + " is too large: " + std::to_string(size) +
+                " bytes, a reference database holds at most " +
+                std::to_string(kMaxPhotoBytes) + " bytes");
+  if (IdentityOf(outPath) == std::optional<FileId>(photo.id()))
+    throw Error("the reference database " + Quote(outPath) +
+                " would replace the photograph itself; rename the photograph");
+
+  const uint32_t n = static_cast<uint32_t>(size / kBlockSize + 1);
+  const uint32_t last = static_cast<uint32_t>(size % kBlockSize);
+
+  std::string chunk;
+  chunk.reserve(PdbFirstRecordOffset(n));
+  PdbHeader header{title, {kReferenceAttributes[0], kReferenceAttributes[1]}, "rwdt", "SaRf",
+                   static_cast<uint16_t>(n)};
+  AppendPdbHeader(&chunk, header);
+  const uint32_t first = PdbFirstRecordOffset(n);
+  for (uint32_t i = 0; i < n; ++i) AppendPdbEntry(&chunk, first + kRecordSize * i, i + 1);
+  AppendPdbGap(&chunk);
+
+  AtomicOutput out(outPath);
+  out.Write(chunk);
+
+  chunk.clear();
+  chunk.reserve(kRecordSize * kRecordsPerWrite);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t length = (i + 1 < n) ? kBlockSize : last;
+    AppendBlockHeader(&chunk, length);
+    size_t at = chunk.size();
+    chunk.resize(at + length);
+    photo.ReadExact(&chunk[at], length);
+    if (chunk.size() >= kRecordSize * kRecordsPerWrite || i + 1 == n) {
+      out.Write(chunk);
+      chunk.clear();
+    }
+  }
+  // Bytes added after we took the size would be silently left out.
+  char extra;
+  if (photo.Read(&extra, 1) != 0)
+    throw Error("cannot read " + photo.Describe() + ": it grew while being read");
+  out.Commit();
+}
+
+void GenReferenceFile(RunFields& run) {
+  run.outputFilename = run.fileTitle + ".pdb";
+  WriteReferenceDatabase(run.jpegFilename, run.fileTitle, run.outputFilename);
+}

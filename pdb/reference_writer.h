@@ -1,0 +1,28 @@
+// The reference database: the photograph's bytes, unchanged, in records of
+// "DBLK", a big-endian length and at most 4096 bytes of data.
+#ifndef KVREF_PDB_REFERENCE_WRITER_H_
+#define KVREF_PDB_REFERENCE_WRITER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "app/run_fields.h"
+
+constexpr uint32_t kBlockSize = 4096;
+// The record count is a signed 16-bit number, and there is always one
+// record more than there are full blocks.
+constexpr uint64_t kMaxPhotoBytes = 32767ull * kBlockSize - 1;
+
+// The size in bytes of the database for a photograph of `photoBytes`.
+uint64_t ReferenceDatabaseSize(uint64_t photoBytes);
+
+// Writes the reference database of the photograph at `photoPath` to
+// `outPath`, named `title`. Refuses an output that is the photograph itself.
+void WriteReferenceDatabase(const std::string& photoPath, const std::string& title,
+                            const std::string& outPath);
+
+// Writes `<fileTitle>.pdb` from `jpegFilename` and leaves its name in
+// `outputFilename`.
+void GenReferenceFile(RunFields& run);
+
+#endif  // KVREF_PDB_REFERENCE_WRITER_H_

@@ -1,0 +1,54 @@
+// Helpers shared by the tests: temporary folders, whole-file reads and
+// writes, and running the built program with piped standard input.
+#ifndef KVREF_TESTS_HELPERS_TEST_UTIL_H_
+#define KVREF_TESTS_HELPERS_TEST_UTIL_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The names in the folder, sorted.
+  std::vector<std::string> List() const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool PathExists(const std::string& path);
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::vector<std::string> args;
+  long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored
+  bool closeStdin = false;  // stdin is /dev/null instead of a pipe
+};
+
+// Runs the built kvref in `dir` with `input` on standard input.
+RunResult RunKvref(const std::string& dir, const std::string& input,
+                   const RunOptions& options = {});
+
+// A 32-bit bottom-up bitmap with a 40-byte info header, pixel (x, y) (y = 0
+// at the top) coloured by `colour`, which returns 0xRRGGBB.
+std::string MakeBmp32(int width, int height, const std::function<uint32_t(int, int)>& colour);
+
+// Bytes of `n` pseudo-random values from `seed`.
+std::string PseudoRandomBytes(size_t n, unsigned seed);
+
+#endif  // KVREF_TESTS_HELPERS_TEST_UTIL_H_
