@@ -1,0 +1,327 @@
+// Runs the built program through whole dialogues and checks the transcript,
+// the exit status and the files left behind.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/helpers/bmp_maker.h"
+#include "tests/helpers/pdb_reader.h"
+#include "tests/helpers/test_util.h"
+
+namespace {
+
+const std::string kBanner =
+    "Vesk MX20 KV Reference and Thumbnail File Generation Program (version 1.3).\n \n";
+const std::string kPhotoPrompt = "Reference (.jpg) file: ";
+const std::string kBitmapPrompt = "Thumbnail (.bmp (80x60 pixel)) file: ";
+const std::string kCaptionPrompt = "Thumbnail caption: ";
+
+std::string FullTranscript(const std::string& title) {
+  return kBanner + kPhotoPrompt + ">>> File " + title + ".pdb has generated.\n \n" + kBitmapPrompt +
+         kCaptionPrompt + ">>> File " + title + "_TN.pdb has generated.\n";
+}
+
+uint32_t Be(const std::string& s, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<uint8_t>(s.at(at + i));
+  return v;
+}
+
+// The reference database a photograph must give, built here independently.
+std::string ExpectedReference(const std::string& title, const std::string& photo) {
+  const uint32_t n = static_cast<uint32_t>(photo.size() / 4096 + 1);
+  std::string db = title;
+  db.resize(32, '\0');
+  db += std::string("\x01\xC8", 2) + std::string(26, '\0') + "rwdtSaRf" + std::string(8, '\0');
+  db += static_cast<char>(n >> 8);
+  db += static_cast<char>(n & 0xFF);
+  auto be32 = [&](uint32_t v) {
+    for (int i = 3; i >= 0; --i) db += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    be32(80 + 8 * n + 4104 * i);
+    be32(0x40000001 + i);
+  }
+  db += std::string(2, '\0');
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t len = i + 1 < n ? 4096 : static_cast<uint32_t>(photo.size() % 4096);
+    db += "DBLK";
+    be32(len);
+    db += photo.substr(4096 * static_cast<size_t>(i), len);
+  }
+  return db;
+}
+
+uint32_t Colour(int x, int y) { return static_cast<uint32_t>((x * 3) << 16 | (y * 4) << 8 | 0x40); }
+
+class Dialogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    photo_ = PseudoRandomBytes(10000, 42);
+    WriteFileBytes(dir_ / "photo.jpg", photo_);
+    WriteFileBytes(dir_ / "thumb.bmp", MakeBmp32(80, 60, Colour));
+  }
+  RunResult Run(const std::string& input, const RunOptions& options = {}) {
+    return RunKvref(dir_.path(), input, options);
+  }
+  void ExpectFailure(const RunResult& r, const std::string& out, const std::string& messagePart) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err.rfind("kvref: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(messagePart), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  TempDir dir_;
+  std::string photo_;
+};
+
+TEST_F(Dialogue, CompleteRunWithReadyMadeBitmap) {
+  WriteFileBytes(dir_ / "KVREF_TN.bmp", "stale temporary bitmap");
+  RunResult r = Run("photo.jpg\nthumb.bmp\nMy caption\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, FullTranscript("photo"));
+  EXPECT_TRUE(ReadFileBytes(dir_ / "photo.pdb") == ExpectedReference("photo", photo_));
+  const std::string tn = ReadFileBytes(dir_ / "photo_TN.pdb");
+  ASSERT_EQ(tn.size(), 10008u);
+  EXPECT_EQ(tn.substr(0, 32), "photo_TN." + std::string(23, '\0'));
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x)
+      ASSERT_EQ(Be(tn, 124 + 2 * (y * 80 + x), 2), Rgb565Of(Colour(x, y))) << x << "," << y;
+  EXPECT_EQ(tn.substr(9760, 11), std::string("My caption\0", 11));
+  EXPECT_EQ(tn.substr(9976, 32), "photo" + std::string(27, '\0'));
+  // The temporary bitmap is removed even though this run did not make it.
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"photo.jpg", "photo.pdb", "photo_TN.pdb", "thumb.bmp"}));
+}
+
+TEST_F(Dialogue, EarlyEnds) {
+  struct Case {
+    const char* label;
+    std::string input;
+    bool closeStdin;
+    std::string out;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"end of input at first prompt", "", true, kBanner + kPhotoPrompt, {}},
+      {"empty first answer", "\n", false, kBanner + kPhotoPrompt, {}},
+      {"empty first answer CRLF", "\r\n", false, kBanner + kPhotoPrompt, {}},
+      {"empty second answer", "photo.jpg\n\n", false,
+       kBanner + kPhotoPrompt + ">>> File photo.pdb has generated.\n \n" + kBitmapPrompt, {"photo.pdb"}},
+      {"end of input at second prompt", "photo.jpg\n", false,
+       kBanner + kPhotoPrompt + ">>> File photo.pdb has generated.\n \n" + kBitmapPrompt, {"photo.pdb"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFileBytes(dir / "photo.jpg", photo_);
+    WriteFileBytes(dir / "KVREF_TN.bmp", "left alone");
+    RunOptions options;
+    options.closeStdin = c.closeStdin;
+    RunResult r = RunKvref(dir.path(), c.input, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> expected = c.files;
+    expected.push_back("KVREF_TN.bmp");
+    expected.push_back("photo.jpg");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.List(), expected);
+    EXPECT_EQ(ReadFileBytes(dir / "KVREF_TN.bmp"), "left alone");
+  }
+}
+
+TEST_F(Dialogue, AnswersKeepEveryByteButTheLineEnd) {
+  // Carriage returns before the line feed go; blanks stay; the last answer
+  // may end at the end of input without a line feed.
+  WriteFileBytes(dir_ / " sp.jpg", photo_);
+  RunResult r = Run(" sp.jpg\r\nthumb.bmp\r\n cap\ttion ");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, FullTranscript(" sp"));
+  const std::string tn = ReadFileBytes(dir_ / " sp_TN.pdb");
+  EXPECT_EQ(tn.substr(9760, 11), std::string(" cap\ttion \0", 11));
+}
+
+TEST_F(Dialogue, TitleIsThePathLessFourBytes) {
+  struct Case {
+    std::string path;
+    std::string title;
+  } cases[] = {
+      {"photo.jpeg", "photo."},
+      {"pics/a.jpg", "pics/a"},
+      {".jpg", ""},
+      {"abcd", ""},
+      {std::string(27, 'n') + ".jpg", std::string(27, 'n')},  // the longest: 31 bytes
+      {std::string(25, 'm') + ".jpg", std::string(25, 'm')},  // 29 bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TempDir dir;
+    mkdir((dir / "pics").c_str(), 0755);
+    WriteFileBytes(dir / c.path, photo_);
+    WriteFileBytes(dir / "t.bmp", MakeBmp32(80, 60, Colour));
+    RunResult r = RunKvref(dir.path(), c.path + "\nt.bmp\ncap\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, FullTranscript(c.title));
+    EXPECT_TRUE(ReadFileBytes(dir / (c.title + ".pdb")) == ExpectedReference(c.title, photo_));
+    ParsedPdb tn = ParsePdb(ReadFileBytes(dir / (c.title + "_TN.pdb")));
+    EXPECT_EQ(tn.name, c.title + "_TN.");
+    ASSERT_EQ(tn.records.size(), 3u);
+    EXPECT_EQ(tn.records[2].bytes.substr(96), c.title + std::string(32 - c.title.size(), '\0'));
+  }
+}
+
+TEST_F(Dialogue, RefusesPathsThatCannotNameTheDatabases) {
+  for (const std::string& path : {std::string("a.j"), std::string(28, 'x') + ".jpg",
+                                  std::string(200, 'y')}) {
+    SCOPED_TRACE(path.size());
+    RunResult r = Run(path + "\nthumb.bmp\ncap\n");
+    ExpectFailure(r, kBanner + kPhotoPrompt, "4 to 31 bytes");
+    EXPECT_NE(r.err.find("photograph's folder"), std::string::npos);
+    EXPECT_EQ(dir_.List(), (std::vector<std::string>{"photo.jpg", "thumb.bmp"}));
+  }
+}
+
+TEST_F(Dialogue, PhotographErrorsWriteNothing) {
+  mkdir((dir_ / "fold.jpg").c_str(), 0755);
+  WriteFileBytes(dir_ / "x.pdb", "a photograph named .pdb");
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"none.jpg", "No such file or directory"},
+      {"fold.jpg", "folder"},
+      {"x.pdb", "photograph itself"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    RunResult r = Run(c.path + "\nthumb.bmp\ncap\n");
+    ExpectFailure(r, kBanner + kPhotoPrompt, c.message);
+    EXPECT_NE(r.err.find(c.path), std::string::npos) << r.err;
+    EXPECT_EQ(dir_.List(), (std::vector<std::string>{"fold.jpg", "photo.jpg", "thumb.bmp", "x.pdb"}));
+  }
+  EXPECT_EQ(ReadFileBytes(dir_ / "x.pdb"), "a photograph named .pdb");
+}
+
+TEST_F(Dialogue, RefusesPhotographTooLargeForTheRecordCount) {
+  // A sparse file: only its size matters.
+  for (off_t size : {off_t{32767} * 4096, off_t{32767} * 4096 - 1}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    WriteFileBytes(dir / "big.jpg", "");
+    ASSERT_EQ(truncate((dir / "big.jpg").c_str(), size), 0);
+    RunResult r = RunKvref(dir.path(), "big.jpg\n\n");
+    if (size >= off_t{32767} * 4096) {
+      ExpectFailure(r, kBanner + kPhotoPrompt, "too large");
+      EXPECT_EQ(dir.List(), std::vector<std::string>{"big.jpg"});
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      struct stat st;
+      ASSERT_EQ(stat((dir / "big.pdb").c_str(), &st), 0);
+      EXPECT_EQ(st.st_size, 80 + 16 * 32767 + size);
+    }
+  }
+}
+
+TEST_F(Dialogue, CaptionTooLongKeepsOnlyTheReference) {
+  RunResult r = Run("photo.jpg\nthumb.bmp\n" + std::string(32, 'c') + "\n");
+  ExpectFailure(r, kBanner + kPhotoPrompt + ">>> File photo.pdb has generated.\n \n" + kBitmapPrompt +
+                       kCaptionPrompt,
+                "at most 31");
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"photo.jpg", "photo.pdb", "thumb.bmp"}));
+  // 31 bytes is fine.
+  r = Run("photo.jpg\nthumb.bmp\n" + std::string(31, 'c') + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(Dialogue, BadBitmapsMakeNoThumbnailDatabase) {
+  WriteFileBytes(dir_ / "empty.bmp", "");
+  WriteFileBytes(dir_ / "tall.bmp", MakeBmp32(60, 80, Colour));
+  WriteFileBytes(dir_ / "huge.bmp", PatchedHeader(1 << 30, 1 << 30));
+  WriteFileBytes(dir_ / "rle.bmp", WithCompression(1));
+  mkdir((dir_ / "dir.bmp").c_str(), 0755);
+  WriteFileBytes(dir_ / "photo_TN.pdb", "earlier thumbnail database");
+  struct Case {
+    std::string bitmap;
+    std::string message;
+  } cases[] = {
+      {"missing.bmp", "No such file or directory"}, {"empty.bmp", "empty"},
+      {"tall.bmp", "60 x 80"},                      {"huge.bmp", "more than this program reads"},
+      {"rle.bmp", "run-length"},                    {"dir.bmp", "folder"},
+  };
+  const std::string upToCaption = kBanner + kPhotoPrompt + ">>> File photo.pdb has generated.\n \n" +
+                                  kBitmapPrompt + kCaptionPrompt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bitmap);
+    RunResult r = Run("photo.jpg\n" + c.bitmap + "\ncap\n");
+    ExpectFailure(r, upToCaption, c.message);
+    EXPECT_NE(r.err.find(c.bitmap), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir_ / "photo_TN.pdb"), "earlier thumbnail database");
+    EXPECT_TRUE(ReadFileBytes(dir_ / "photo.pdb") == ExpectedReference("photo", photo_));
+  }
+}
+
+TEST_F(Dialogue, OwnBitmapNamedLikeTheTemporaryOneIsKept) {
+  const std::string bmp = MakeBmp32(80, 60, Colour);
+  WriteFileBytes(dir_ / "KVREF_TN.bmp", bmp);
+  RunResult r = Run("photo.jpg\n./KVREF_TN.bmp\ncap\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir_ / "KVREF_TN.bmp"), bmp);
+  EXPECT_EQ(Be(ReadFileBytes(dir_ / "photo_TN.pdb"), 124, 2), Rgb565Of(Colour(0, 0)));
+}
+
+TEST_F(Dialogue, LongBitmapPathWorks) {
+  std::string folder = std::string(100, 'd');
+  mkdir((dir_ / folder).c_str(), 0755);
+  const std::string path = folder + "/" + std::string(60, 'b') + ".bmp";
+  WriteFileBytes(dir_ / path, MakeBmp32(80, 60, Colour));
+  RunResult r = Run("photo.jpg\n" + path + "\ncap\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(PathExists(dir_ / "photo_TN.pdb"));
+}
+
+TEST_F(Dialogue, OutputNameTakenByAFolder) {
+  mkdir((dir_ / "photo.pdb").c_str(), 0755);
+  RunResult r = Run("photo.jpg\nthumb.bmp\ncap\n");
+  ExpectFailure(r, kBanner + kPhotoPrompt, "folder");
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"photo.jpg", "photo.pdb", "thumb.bmp"}));
+}
+
+TEST_F(Dialogue, FullDiskKeepsEarlierFiles) {
+  const std::string small = PseudoRandomBytes(3000, 9);  // its database is 3096 bytes
+  WriteFileBytes(dir_ / "small.jpg", small);
+  const std::string upToCaption = kBanner + kPhotoPrompt + ">>> File small.pdb has generated.\n \n" +
+                                  kBitmapPrompt + kCaptionPrompt;
+  struct Case {
+    long limit;
+    std::string out;
+    bool referenceWritten;
+  } cases[] = {
+      {2000, kBanner + kPhotoPrompt, false},  // the reference database does not fit
+      {5000, upToCaption, true},              // the thumbnail database (10008 bytes) does not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    WriteFileBytes(dir_ / "small.pdb", "earlier reference");
+    WriteFileBytes(dir_ / "small_TN.pdb", "earlier thumbnail");
+    RunOptions options;
+    options.fileSizeLimit = c.limit;
+    RunResult r = Run("small.jpg\nthumb.bmp\ncap\n", options);
+    ExpectFailure(r, c.out, "File too large");
+    EXPECT_EQ(ReadFileBytes(dir_ / "small.pdb") == ExpectedReference("small", small), c.referenceWritten);
+    if (!c.referenceWritten) EXPECT_EQ(ReadFileBytes(dir_ / "small.pdb"), "earlier reference");
+    EXPECT_EQ(ReadFileBytes(dir_ / "small_TN.pdb"), "earlier thumbnail");
+    EXPECT_EQ(dir_.List(), (std::vector<std::string>{"photo.jpg", "small.jpg", "small.pdb",
+                                                     "small_TN.pdb", "thumb.bmp"}));
+  }
+}
+
+TEST_F(Dialogue, ExtraArgumentsAreAUsageError) {
+  RunOptions options;
+  options.args = {"--bogus"};
+  RunResult r = Run("", options);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
