@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "common/error.h"
@@ -101,7 +103,55 @@ std::string RandomSuffix() {
   return s;
 }
 
+// Temporary files being written, so that a signal that ends the program
+// can remove them. Fixed storage: the handler may not allocate.
+constexpr int kMaxLiveTemps = 64;
+struct TempSlot {
+  std::atomic<bool> used{false};
+  char path[4096];
+};
+TempSlot g_liveTemps[kMaxLiveTemps];
+
+int RegisterTemp(const std::string& path) {
+  if (path.size() >= sizeof g_liveTemps[0].path) return -1;
+  for (int i = 0; i < kMaxLiveTemps; ++i) {
+    TempSlot& slot = g_liveTemps[i];
+    bool expected = false;
+    if (slot.used.load(std::memory_order_relaxed)) continue;
+    // Claim the slot with an empty path first, so the handler never sees a
+    // half-copied one.
+    slot.path[0] = '\0';
+    if (!slot.used.compare_exchange_strong(expected, true)) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    return i;
+  }
+  return -1;
+}
+
+void UnregisterTemp(int slot) {
+  if (slot < 0) return;
+  g_liveTemps[slot].path[0] = '\0';
+  g_liveTemps[slot].used.store(false);
+}
+
+void RemoveTempsAndDie(int sig) {
+  for (TempSlot& slot : g_liveTemps)
+    if (slot.used.load() && slot.path[0]) ::unlink(slot.path);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
 }  // namespace
+
+void RemoveTemporaryFilesOnSignals() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = RemoveTempsAndDie;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+  }
+}
 
 void CheckWritableName(const std::string& path) {
   if (path.find('\0') != std::string::npos)
@@ -120,7 +170,10 @@ AtomicOutput::AtomicOutput(const std::string& path) : path_(path) {
     // 0666 lets the umask decide the final file's permissions, as for any
     // newly created file.
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ >= 0) return;
+    if (fd_ >= 0) {
+      slot_ = RegisterTemp(temp_);
+      return;
+    }
     if (errno != EEXIST) break;
   }
   int err = errno;
@@ -139,6 +192,8 @@ void AtomicOutput::Discard() {
     ::unlink(temp_.c_str());
     temp_.clear();
   }
+  UnregisterTemp(slot_);
+  slot_ = -1;
 }
 
 void AtomicOutput::Fail(const std::string& action, int err) {
@@ -177,6 +232,8 @@ void AtomicOutput::Commit() {
   }
   if (::rename(temp_.c_str(), path_.c_str()) != 0) Fail("write", errno);
   temp_.clear();
+  UnregisterTemp(slot_);
+  slot_ = -1;
 }
 
 void WriteFileAtomically(const std::string& path, const std::string& bytes) {

@@ -79,7 +79,12 @@ class AtomicOutput {
   std::string path_;
   std::string temp_;
   int fd_ = -1;
+  int slot_ = -1;  // in the list of temporary files removed on a signal
 };
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove every temporary output
+// file being written before the program ends.
+void RemoveTemporaryFilesOnSignals();
 
 // Refuses (with an Error) a destination whose name is taken by a folder.
 void CheckWritableName(const std::string& path);
