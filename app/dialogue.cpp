@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 
+#include "app/early_thumbnail.h"
 #include "common/error.h"
 #include "common/file_io.h"
+#include "imaging/thumbnail.h"
 #include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 
@@ -24,7 +26,7 @@ struct TempBitmapGuard {
   RunFields& run;
   bool active = true;
   ~TempBitmapGuard() {
-    if (active && run.bitmapMadeByRun) RemoveFile(kTempBitmapName);
+    if (active && run.bitmapMadeByRun) RemoveFile(kThumbnailBitmapName);
   }
 };
 
@@ -32,12 +34,12 @@ struct TempBitmapGuard {
 // also when an earlier run left it, but never when it is the user's own
 // input: the ready-made bitmap or the photograph.
 void RemoveTempBitmap(const RunFields& run) {
-  const auto temp = IdentityOf(kTempBitmapName);
+  const auto temp = IdentityOf(kThumbnailBitmapName);
   if (!temp) return;
   if (!run.bitmapMadeByRun && temp == IdentityOf(run.bitmapFilename)) return;
   if (temp == IdentityOf(run.jpegFilename)) return;
-  if (int err = RemoveFile(kTempBitmapName))
-    Warn(std::string("cannot delete ") + Quote(kTempBitmapName) + ": " + ErrnoText(err));
+  if (int err = RemoveFile(kThumbnailBitmapName))
+    Warn(std::string("cannot delete ") + Quote(kThumbnailBitmapName) + ": " + ErrnoText(err));
 }
 
 }  // namespace
@@ -80,15 +82,22 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run) {
   CheckPhotoPath(run.jpegFilename);
   run.fileTitle = TitleOf(run.jpegFilename);
 
+  // Most runs answer "c": its thumbnail is made while the reference
+  // database is written.
+  EarlyThumbnail early(run.jpegFilename);
   GenReferenceFile(run);
   Print(out, ">>> File " + run.outputFilename + " has generated.\n \n");
 
   Ask(in, out, "Thumbnail (.bmp (80x60 pixel)) file: ", &run.bitmapFilename);
   if (run.bitmapFilename.empty()) return;
   TempBitmapGuard guard{run};
-  if (run.bitmapFilename.size() == 1)
-    throw Error("a thumbnail made from the photograph is not available yet;"
-                " type the path of an 80 x 60 bitmap");
+  if (run.bitmapFilename.size() == 1) {
+    const char letter = run.bitmapFilename[0];
+    if (letter == 'd' || letter == 'l' || letter == 'r')
+      PrepareThumbnailBitmap(run);
+    else
+      SaveThumbnailBitmap(run, early.Take());
+  }
 
   Ask(in, out, "Thumbnail caption: ", &run.TNcaption);
   if (run.TNcaption.size() > kMaxCaptionBytes)

@@ -7,8 +7,6 @@
 
 #include "app/run_fields.h"
 
-// The temporary thumbnail bitmap, in the working folder.
-constexpr char kTempBitmapName[] = "KVREF_TN.bmp";
 constexpr size_t kMinPhotoPath = 4;
 // The title (the path less four bytes) names "<title>_TN.", which must fit
 // the 31 characters of a database name.

@@ -1,24 +1,61 @@
 // kvref: turns a JPEG photograph into a reference database and a thumbnail
-// database for the handheld, by a short dialogue on the console.
+// database for the handheld, by a short dialogue on the console or by
+// commands for scripts.
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "app/dialogue.h"
+#include "app/extract_command.h"
+#include "app/make_command.h"
 #include "app/run_fields.h"
+#include "app/show_command.h"
+#include "app/usage.h"
 #include "common/error.h"
+#include "common/file_io.h"
+
+namespace {
+
+int Dialogue() {
+  RunFields run;
+  RunDialogue(stdin, stdout, run);
+  return 0;
+}
+
+int Dispatch(const std::vector<std::string>& words) {
+  if (words.empty()) return Dialogue();
+  const std::string& first = words[0];
+  const std::vector<std::string> rest(words.begin() + 1, words.end());
+  if (first == "-h" || first == "--help") {
+    std::fputs(HelpText(), stdout);
+    return 0;
+  }
+  if (first == "-V" || first == "--version") {
+    std::printf("kvref %s\n", KVREF_VERSION);
+    return 0;
+  }
+  if (first == "make") return MakeCommand(rest);
+  if (first == "show") return ShowCommand(rest);
+  if (first == "extract") return ExtractCommand(rest);
+  if (first.size() > 1 && first[0] == '-') throw UsageError("unknown option " + Quote(first));
+  throw UsageError("unknown command " + Quote(first));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  (void)argv;
   // A file size limit must end in a write error we report, not a signal.
   std::signal(SIGXFSZ, SIG_IGN);
-  if (argc > 1) {
-    std::fprintf(stderr, "usage: kvref\n(kvref takes no arguments; it asks for what it needs)\n");
-    return 2;
-  }
-  RunFields run;
+  RemoveTemporaryFilesOnSignals();
   try {
-    RunDialogue(stdin, stdout, run);
+    return Dispatch(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const UsageError& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kvref: %s\nTry 'kvref --help' for more information.\n", e.what());
+    return 2;
   } catch (const Error& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "kvref: %s\n", e.what());
@@ -28,5 +65,4 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvref: out of memory\n");
     return 1;
   }
-  return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 struct Error : std::runtime_error {
   explicit Error(const std::string& message) : std::runtime_error(message) {}
@@ -16,7 +17,25 @@ std::string Quote(const std::string& name);
 // The text of errno value `err`, e.g. "No such file or directory".
 std::string ErrnoText(int err);
 
-// Prints "kvref: warning: <message>" on standard error.
+// Prints "kvref: warning: <message>" on standard error, or hands it to the
+// thread's WarningCollector when one is alive.
 void Warn(const std::string& message);
+
+// Holds back the warnings given on the thread that made it, for work whose
+// result may never be used. Collectors nest.
+class WarningCollector {
+ public:
+  WarningCollector();
+  ~WarningCollector();
+  WarningCollector(const WarningCollector&) = delete;
+  WarningCollector& operator=(const WarningCollector&) = delete;
+
+  void Add(const std::string& message) { warnings_.push_back(message); }
+  std::vector<std::string> Take() { return std::move(warnings_); }
+
+ private:
+  std::vector<std::string> warnings_;
+  WarningCollector* previous_;
+};
 
 #endif  // KVREF_COMMON_ERROR_H_

@@ -309,7 +309,9 @@ TEST_F(Dialogue, FullDiskKeepsEarlierFiles) {
     RunResult r = Run("small.jpg\nthumb.bmp\ncap\n", options);
     ExpectFailure(r, c.out, "File too large");
     EXPECT_EQ(ReadFileBytes(dir_ / "small.pdb") == ExpectedReference("small", small), c.referenceWritten);
-    if (!c.referenceWritten) EXPECT_EQ(ReadFileBytes(dir_ / "small.pdb"), "earlier reference");
+    if (!c.referenceWritten) {
+      EXPECT_EQ(ReadFileBytes(dir_ / "small.pdb"), "earlier reference");
+    }
     EXPECT_EQ(ReadFileBytes(dir_ / "small_TN.pdb"), "earlier thumbnail");
     EXPECT_EQ(dir_.List(), (std::vector<std::string>{"photo.jpg", "small.jpg", "small.pdb",
                                                      "small_TN.pdb", "thumb.bmp"}));

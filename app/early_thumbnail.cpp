@@ -1,0 +1,33 @@
+#include "app/early_thumbnail.h"
+
+#include <system_error>
+
+#include "common/error.h"
+#include "imaging/thumbnail.h"
+
+EarlyThumbnail::EarlyThumbnail(const std::string& photoPath) : photoPath_(photoPath) {
+  try {
+    thread_ = std::thread([this] {
+      WarningCollector collector;
+      try {
+        image_ = ThumbnailForLetter(photoPath_, 'c');
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+      warnings_ = collector.Take();
+    });
+  } catch (const std::system_error&) {
+  }
+}
+
+EarlyThumbnail::~EarlyThumbnail() {
+  if (thread_.joinable()) thread_.join();
+}
+
+Image EarlyThumbnail::Take() {
+  if (!thread_.joinable()) return ThumbnailForLetter(photoPath_, 'c');
+  thread_.join();
+  for (const std::string& w : warnings_) Warn(w);
+  if (error_) std::rethrow_exception(error_);
+  return std::move(image_);
+}

@@ -1,0 +1,36 @@
+// The photograph's 80 x 60 thumbnail, made on a second thread while the
+// reference database is written and the user answers, so that the common
+// answer "c" finds it ready.
+#ifndef KVREF_APP_EARLY_THUMBNAIL_H_
+#define KVREF_APP_EARLY_THUMBNAIL_H_
+
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/image.h"
+
+class EarlyThumbnail {
+ public:
+  // Starts making the thumbnail of `photoPath`. Failing to start a thread
+  // only means Take() will make it then.
+  explicit EarlyThumbnail(const std::string& photoPath);
+  // Waits for the thread, whose result is then dropped.
+  ~EarlyThumbnail();
+  EarlyThumbnail(const EarlyThumbnail&) = delete;
+  EarlyThumbnail& operator=(const EarlyThumbnail&) = delete;
+
+  // The thumbnail, exactly as ThumbnailForLetter(photoPath, 'c') makes it:
+  // its warnings are given now and its error is thrown now.
+  Image Take();
+
+ private:
+  std::string photoPath_;
+  std::thread thread_;
+  Image image_;
+  std::vector<std::string> warnings_;
+  std::exception_ptr error_;
+};
+
+#endif  // KVREF_APP_EARLY_THUMBNAIL_H_

@@ -1,0 +1,142 @@
+#include "app/extract_command.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <new>
+
+#include "common/error.h"
+#include "common/file_io.h"
+#include "imaging/png_writer.h"
+
+const char kExtractUsage[] = "usage: kvref extract [--force] [-o OUT] FILE.pdb...";
+
+const char kExtractHelp[] =
+    "usage: kvref extract [--force] [-o OUT] FILE.pdb...\n"
+    "Recovers what each database holds: from a reference database the\n"
+    "photograph, byte for byte, as FILE.jpg; from a thumbnail database the\n"
+    "80 x 60 picture as FILE.png. Each file is written beside its database\n"
+    "unless -o names it (one database only). An existing file is never\n"
+    "replaced without --force, and the database itself never is.\n"
+    "  -o, --output OUT  write to OUT\n"
+    "  -f, --force       replace OUT if it exists\n";
+
+namespace {
+
+bool EndsWithPdb(const std::string& path) {
+  if (path.size() < 4) return false;
+  const std::string end = path.substr(path.size() - 4);
+  return end[0] == '.' && (end[1] | 0x20) == 'p' && (end[2] | 0x20) == 'd' &&
+         (end[3] | 0x20) == 'b';
+}
+
+// Whether anything, even a dangling link, has the name `path`.
+bool NameTaken(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string DefaultExtractPath(const std::string& databasePath, PdbKind kind) {
+  const char* ending = kind == PdbKind::kReference ? ".jpg" : ".png";
+  std::string base = databasePath;
+  if (EndsWithPdb(base)) base.resize(base.size() - 4);
+  return base + ending;
+}
+
+std::string ExtractedBytes(const PdbFile& pdb, const std::string& bytes) {
+  if (KindOf(pdb) == PdbKind::kReference) return DecodeReference(pdb, bytes).photo;
+  return EncodePngRgb8(ThumbnailImage(DecodeThumbnail(pdb, bytes)));
+}
+
+ExtractResult ExtractDatabase(const std::string& databasePath, const std::string& outPath,
+                              bool force) {
+  std::string bytes;
+  FileId databaseId{};
+  const PdbFile pdb = ReadDatabaseFile(databasePath, &bytes, &databaseId);
+  const std::string contents = ExtractedBytes(pdb, bytes);
+  bytes.clear();
+  bytes.shrink_to_fit();
+
+  ExtractResult result;
+  result.path = outPath.empty() ? DefaultExtractPath(databasePath, KindOf(pdb)) : outPath;
+  // Checked even with --force: replacing the database would lose it.
+  if (IdentityOf(result.path) == std::optional<FileId>(databaseId))
+    throw Error("cannot write " + Quote(result.path) + ": it is the database " +
+                Quote(databasePath) + " itself");
+  CheckWritableName(result.path);
+  if (!force && NameTaken(result.path))
+    throw Error(Quote(result.path) + " already exists; use --force to replace it");
+  WriteFileAtomically(result.path, contents);
+  result.size = contents.size();
+  return result;
+}
+
+int ExtractFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  const auto usage = [&](const std::string& why) {
+    std::fprintf(err, "kvref: extract: %s\n%s\n", why.c_str(), kExtractUsage);
+    return 2;
+  };
+  bool force = false;
+  bool optionsDone = false;
+  bool haveOutput = false;
+  std::string output;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (optionsDone || a.size() < 2 || a[0] != '-') {
+      files.push_back(a);
+    } else if (a == "--") {
+      optionsDone = true;
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kExtractHelp, out);
+      return std::fflush(out) == 0 ? 0 : 1;
+    } else if (a == "--force" || a == "-f") {
+      force = true;
+    } else if (a == "-o" || a == "--output" || a.rfind("--output=", 0) == 0) {
+      if (haveOutput) return usage("the output is named twice");
+      if (a[1] == '-' && a.size() > 8 && a[8] == '=') {
+        output = a.substr(9);
+      } else {
+        if (i + 1 == args.size()) return usage(a + " needs a file name");
+        output = args[++i];
+      }
+      if (output.empty()) return usage("the output name is empty");
+      haveOutput = true;
+    } else {
+      return usage("unknown option " + Quote(a));
+    }
+  }
+  if (files.empty()) return usage("no database given");
+  if (haveOutput && files.size() > 1)
+    return usage("-o names one output, but " + std::to_string(files.size()) +
+                 " databases were given");
+
+  bool failed = false;
+  for (const std::string& path : files) {
+    try {
+      const ExtractResult r = ExtractDatabase(path, output, force);
+      std::fprintf(out, "wrote %s (%llu bytes)\n", Quote(r.path).c_str(),
+                   static_cast<unsigned long long>(r.size));
+    } catch (const Error& e) {
+      std::fflush(out);
+      std::fprintf(err, "kvref: %s\n", e.what());
+      failed = true;
+    } catch (const std::bad_alloc&) {
+      std::fflush(out);
+      std::fprintf(err, "kvref: cannot extract %s: out of memory\n", Quote(path).c_str());
+      failed = true;
+    }
+  }
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    const int saved = errno;
+    std::fprintf(err, "kvref: cannot write to standard output: %s\n", ErrnoText(saved).c_str());
+    return 1;
+  }
+  return failed ? 1 : 0;
+}
+
+int ExtractCommand(const std::vector<std::string>& args) {
+  return ExtractFiles(args, stdout, stderr);
+}

@@ -1,0 +1,45 @@
+// `kvref extract`: recovers what a database holds as an ordinary file: the
+// photograph's exact bytes from a reference database, the thumbnail as an
+// 80 x 60 PNG picture from a thumbnail database.
+#ifndef KVREF_APP_EXTRACT_COMMAND_H_
+#define KVREF_APP_EXTRACT_COMMAND_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pdb/pdb_reader.h"
+
+// Entry point for main: `args` are the words after "extract". Returns 0
+// when every database was extracted, 1 when any failed (the others are
+// still extracted), 2 for bad usage.
+int ExtractCommand(const std::vector<std::string>& args);
+
+extern const char kExtractUsage[];  // the one-line usage
+extern const char kExtractHelp[];   // what `kvref extract --help` prints
+
+// The same as ExtractCommand, with the streams given.
+int ExtractFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// The file a database's contents go to when no name is given: beside the
+// database, its name with ".pdb" (in any case) replaced by ".jpg" for a
+// reference database or ".png" for a thumbnail database, or that ending
+// added when the name has no ".pdb".
+std::string DefaultExtractPath(const std::string& databasePath, PdbKind kind);
+
+// The bytes of the file extracted from a checked database: the photograph,
+// or the thumbnail encoded as PNG.
+std::string ExtractedBytes(const PdbFile& pdb, const std::string& bytes);
+
+struct ExtractResult {
+  std::string path;   // the file written
+  uint64_t size = 0;  // its size in bytes
+};
+
+// Extracts the database at `databasePath` to `outPath` (empty: the default
+// name). Refuses to replace an existing file unless `force`, and never
+// replaces the database itself. Throws Error.
+ExtractResult ExtractDatabase(const std::string& databasePath, const std::string& outPath,
+                              bool force);
+
+#endif  // KVREF_APP_EXTRACT_COMMAND_H_

@@ -1,0 +1,259 @@
+#include "app/extract_command.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "common/error.h"
+#include "pdb/reference_writer.h"
+#include "pdb/thumbnail_writer.h"
+#include "tests/helpers/test_util.h"
+
+namespace {
+
+class MemStream {
+ public:
+  MemStream() : file_(open_memstream(&buf_, &len_)) {}
+  ~MemStream() {
+    if (file_) std::fclose(file_);
+    std::free(buf_);
+  }
+  std::FILE* get() { return file_; }
+  std::string str() {
+    std::fflush(file_);
+    return std::string(buf_, len_);
+  }
+
+ private:
+  char* buf_ = nullptr;
+  size_t len_ = 0;
+  std::FILE* file_;
+};
+
+struct Ran {
+  int status;
+  std::string out, err;
+};
+
+Ran Extract(const std::vector<std::string>& args) {
+  MemStream out, err;
+  Ran r;
+  r.status = ExtractFiles(args, out.get(), err.get());
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+// Writes dir/name.pdb holding `photo` (the photograph itself is removed);
+// returns the database's path.
+std::string WriteReference(const TempDir& dir, const std::string& name, const std::string& photo) {
+  WriteFileBytes(dir / "source.jpg", photo);
+  WriteReferenceDatabase(dir / "source.jpg", name, dir / (name + ".pdb"));
+  std::remove((dir / "source.jpg").c_str());
+  return dir / (name + ".pdb");
+}
+
+std::vector<uint16_t> Pixels() {
+  std::vector<uint16_t> pixels(kThumbWidth * kThumbHeight);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(i * 40503u + 17);
+  return pixels;
+}
+
+// The RGB bytes libpng decodes from `png`, which must be 80 x 60.
+std::vector<uint8_t> DecodePng80x60(const std::string& png) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  std::vector<uint8_t> rgb;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+    ADD_FAILURE() << image.message;
+    return rgb;
+  }
+  EXPECT_EQ(image.width, 80u);
+  EXPECT_EQ(image.height, 60u);
+  image.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) ADD_FAILURE() << image.message;
+  return rgb;
+}
+
+TEST(ExtractCommand, DefaultNames) {
+  struct Case {
+    const char* database;
+    PdbKind kind;
+    const char* output;
+  } cases[] = {
+      {"photo.pdb", PdbKind::kReference, "photo.jpg"},
+      {"dir/photo.PDB", PdbKind::kReference, "dir/photo.jpg"},
+      {"dir.pdb/photo", PdbKind::kReference, "dir.pdb/photo.jpg"},
+      {"photo", PdbKind::kReference, "photo.jpg"},
+      {"photo.pdb.old", PdbKind::kReference, "photo.pdb.old.jpg"},
+      {"photo_TN.pdb", PdbKind::kThumbnail, "photo_TN.png"},
+      {"/abs/photo_TN.Pdb", PdbKind::kThumbnail, "/abs/photo_TN.png"},
+      {"pdb", PdbKind::kThumbnail, "pdb.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.database);
+    EXPECT_EQ(DefaultExtractPath(c.database, c.kind), c.output);
+  }
+}
+
+TEST(ExtractCommand, PhotographRoundTrip) {
+  for (size_t size : {0, 1, 4095, 4096, 4097, 10000, 3 * 4096}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    const std::string photo = PseudoRandomBytes(size, static_cast<unsigned>(size) + 11);
+    const std::string db = WriteReference(dir, "photo", photo);
+    const Ran r = Extract({db});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "wrote '" + (dir / "photo.jpg") + "' (" + std::to_string(size) +
+                         " bytes)\n");
+    EXPECT_EQ(ReadFileBytes(dir / "photo.jpg"), photo);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"photo.jpg", "photo.pdb"}));
+  }
+}
+
+TEST(ExtractCommand, ThumbnailAsPng) {
+  TempDir dir;
+  const auto pixels = Pixels();
+  WriteFileBytes(dir / "pic_TN.pdb", BuildThumbnailDatabase("pic_TN.", "pic", "cap", pixels));
+  const Ran r = Extract({dir / "pic_TN.pdb", "-o", dir / "out.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> rgb = DecodePng80x60(ReadFileBytes(dir / "out.png"));
+  ASSERT_EQ(rgb.size(), pixels.size() * 3);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const unsigned r5 = pixels[i] >> 11, g6 = (pixels[i] >> 5) & 63, b5 = pixels[i] & 31;
+    ASSERT_EQ(rgb[3 * i], (r5 << 3) | (r5 >> 2)) << i;
+    ASSERT_EQ(rgb[3 * i + 1], (g6 << 2) | (g6 >> 4)) << i;
+    ASSERT_EQ(rgb[3 * i + 2], (b5 << 3) | (b5 >> 2)) << i;
+  }
+}
+
+TEST(ExtractCommand, ReplacesOnlyWithForce) {
+  TempDir dir;
+  const std::string db = WriteReference(dir, "photo", "new bytes");
+  WriteFileBytes(dir / "photo.jpg", "the original photograph");
+  const Ran refused = Extract({db});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "kvref: '" + (dir / "photo.jpg") +
+                             "' already exists; use --force to replace it\n");
+  EXPECT_EQ(ReadFileBytes(dir / "photo.jpg"), "the original photograph");
+
+  // A dangling link is a name taken too.
+  ASSERT_EQ(::symlink("nowhere", (dir / "link.jpg").c_str()), 0);
+  EXPECT_EQ(Extract({db, "-o", dir / "link.jpg"}).status, 1);
+  EXPECT_EQ(::readlink((dir / "link.jpg").c_str(), std::vector<char>(16).data(), 16), 7);
+
+  for (const char* force : {"--force", "-f"}) {
+    WriteFileBytes(dir / "photo.jpg", "the original photograph");
+    const Ran forced = Extract({force, db});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadFileBytes(dir / "photo.jpg"), "new bytes");
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"link.jpg", "photo.jpg", "photo.pdb"}));
+}
+
+TEST(ExtractCommand, NeverReplacesTheDatabase) {
+  TempDir dir;
+  const std::string db = WriteReference(dir, "photo", "bytes");
+  const std::string before = ReadFileBytes(db);
+  ASSERT_EQ(::symlink("photo.pdb", (dir / "alias.jpg").c_str()), 0);
+  ASSERT_EQ(::link(db.c_str(), (dir / "hard.jpg").c_str()), 0);
+  for (const std::string& out : {db, dir / "alias.jpg", dir / "hard.jpg", dir / "./photo.pdb"}) {
+    SCOPED_TRACE(out);
+    const Ran r = Extract({"--force", db, "-o", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kvref: cannot write '" + out + "': it is the database '" + db + "' itself\n");
+    EXPECT_EQ(ReadFileBytes(db), before);
+  }
+}
+
+TEST(ExtractCommand, DamagedDatabaseWritesNothing) {
+  TempDir dir;
+  std::string bytes = ReadFileBytes(WriteReference(dir, "photo", PseudoRandomBytes(5000, 4)));
+  bytes[4200] = 'X';  // record 1's tag: records start at 96 and 4200
+  WriteFileBytes(dir / "photo.pdb", bytes);
+  const std::string good = WriteReference(dir, "good", "fine");
+  const Ran r = Extract({dir / "photo.pdb", good});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kvref: the database '" + (dir / "photo.pdb") +
+                       "': record 1 is tagged 'XBLK' instead of 'DBLK'\n");
+  EXPECT_EQ(r.out, "wrote '" + (dir / "good.jpg") + "' (4 bytes)\n");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"good.jpg", "good.pdb", "photo.pdb"}));
+}
+
+TEST(ExtractCommand, FolderInTheWay) {
+  TempDir dir;
+  const std::string db = WriteReference(dir, "photo", "bytes");
+  ASSERT_EQ(::mkdir((dir / "photo.jpg").c_str(), 0755), 0);
+  const Ran r = Extract({"--force", db});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kvref: cannot write '" + (dir / "photo.jpg") + "': a folder has that name\n");
+}
+
+TEST(ExtractCommand, OutputOptionSpellings) {
+  TempDir dir;
+  const std::string db = WriteReference(dir, "photo", "bytes");
+  const std::vector<std::vector<std::string>> spellings = {
+      {db, "-o", dir / "a.jpg"},
+      {"-o", dir / "b.jpg", db},
+      {"--output", dir / "c.jpg", db},
+      {"--output=" + (dir / "d.jpg"), db},
+  };
+  for (const auto& args : spellings) {
+    const Ran r = Extract(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+    EXPECT_EQ(ReadFileBytes(dir / name), "bytes") << name;
+}
+
+TEST(ExtractCommand, OutputErrorIsReported) {
+  TempDir dir;
+  const std::string db = WriteReference(dir, "photo", "bytes");
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  MemStream err;
+  EXPECT_EQ(ExtractFiles({db}, full, err.get()), 1);
+  std::fclose(full);
+  EXPECT_EQ(err.str(), "kvref: cannot write to standard output: No space left on device\n");
+  EXPECT_EQ(ReadFileBytes(dir / "photo.jpg"), "bytes");
+}
+
+TEST(ExtractCommand, Usage) {
+  const std::string usage = "usage: kvref extract [--force] [-o OUT] FILE.pdb...\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* why;
+  } cases[] = {
+      {{}, "no database given"},
+      {{"--force"}, "no database given"},
+      {{"a.pdb", "-o"}, "-o needs a file name"},
+      {{"a.pdb", "--output"}, "--output needs a file name"},
+      {{"a.pdb", "-o", ""}, "the output name is empty"},
+      {{"a.pdb", "--output="}, "the output name is empty"},
+      {{"a.pdb", "-o", "x", "-o", "y"}, "the output is named twice"},
+      {{"a.pdb", "b.pdb", "-o", "x"}, "-o names one output, but 2 databases were given"},
+      {{"--bogus", "a.pdb"}, "unknown option '--bogus'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Ran r = Extract(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("kvref: extract: ") + c.why + "\n" + usage);
+    EXPECT_EQ(r.out, "");
+  }
+  const Ran help = Extract({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, kExtractHelp);
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+#include "app/make_command.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "app/dialogue.h"
+#include "app/usage.h"
+#include "common/error.h"
+#include "common/file_io.h"
+#include "imaging/convert_bitmap.h"
+#include "imaging/rgb565.h"
+#include "imaging/thumbnail.h"
+#include "pdb/reference_writer.h"
+#include "pdb/thumbnail_writer.h"
+
+namespace {
+
+constexpr int kMaxJobs = 256;
+
+struct MakeOptions {
+  std::string thumbnail = "c";  // a letter or the path of a ready-made bitmap
+  bool noThumbnail = false;
+  std::optional<std::string> caption;
+  int jobs = 0;
+  bool quiet = false;
+  std::vector<std::string> photos;
+};
+
+// What one photograph gives: where its databases go.
+struct Job {
+  std::string photo;
+  std::string folder;  // "" or ending in '/'
+  std::string title;
+  std::string error;   // set when it failed
+};
+
+void SplitPath(const std::string& path, std::string* folder, std::string* name) {
+  size_t slash = path.rfind('/');
+  *folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The photograph's file name names the databases as in the dialogue run
+// from the photograph's folder, under the same limits.
+void CheckPhotoName(const std::string& name) {
+  if (name.size() < kMinPhotoPath || name.size() > kMaxPhotoPath)
+    throw Error("the file name is " + std::to_string(name.size()) + " bytes long; it must be " +
+                std::to_string(kMinPhotoPath) + " to " + std::to_string(kMaxPhotoPath) +
+                " bytes, as the name less its last four bytes names the databases");
+}
+
+// Refuses to write `out` over any photograph of this run.
+void CheckNotAnInput(const std::string& out, const std::set<std::pair<dev_t, ino_t>>& inputs) {
+  if (auto id = IdentityOf(out); id && inputs.count({id->dev, id->ino}))
+    throw Error("the database " + Quote(out) + " would replace a photograph of this run");
+}
+
+struct Progress {
+  bool enabled = false;
+  std::mutex mutex;
+  size_t done = 0, total = 0;
+
+  void Show(const std::string& current) {
+    if (!enabled) return;
+    std::fprintf(stderr, "\r\x1b[K[%zu/%zu] %s", done, total, current.c_str());
+    std::fflush(stderr);
+  }
+  void Clear() {
+    if (!enabled) return;
+    std::fprintf(stderr, "\r\x1b[K");
+    std::fflush(stderr);
+  }
+};
+
+class Batch {
+ public:
+  explicit Batch(const MakeOptions& options) : options_(options) {}
+
+  int Run() {
+    jobs_.resize(options_.photos.size());
+    for (size_t i = 0; i < jobs_.size(); ++i) Plan(i);
+    if (!options_.noThumbnail && options_.thumbnail.size() > 1) LoadBitmap();
+
+    progress_.enabled = !options_.quiet && isatty(STDERR_FILENO);
+    progress_.total = jobs_.size();
+    const int workers = std::max(1, std::min<int>(options_.jobs, static_cast<int>(jobs_.size())));
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w) threads.emplace_back([this] { Work(); });
+    for (auto& t : threads) t.join();
+    progress_.Clear();
+
+    size_t failed = 0;
+    for (const Job& job : jobs_) failed += !job.error.empty();
+    if (!options_.quiet)
+      std::fprintf(stderr, "kvref: %zu made, %zu failed\n", jobs_.size() - failed, failed);
+    return failed ? 1 : 0;
+  }
+
+ private:
+  // Names each photograph's outputs and notes every photograph's identity,
+  // so that no output replaces an input and no two photographs share names.
+  void Plan(size_t i) {
+    Job& job = jobs_[i];
+    job.photo = options_.photos[i];
+    std::string name;
+    SplitPath(job.photo, &job.folder, &name);
+    if (auto id = IdentityOf(job.photo)) inputs_.insert({id->dev, id->ino});
+    try {
+      CheckPhotoName(name);
+      job.title = TitleOf(name);
+      char resolved[PATH_MAX];
+      const std::string folder = job.folder.empty() ? "." : job.folder;
+      std::string key = (realpath(folder.c_str(), resolved) ? std::string(resolved) : folder) + "/" + job.title;
+      if (!outputs_.insert(key).second)
+        throw Error("another photograph of this run gives the same database names (" + job.title + ".pdb)");
+    } catch (const Error& e) {
+      job.error = e.what();
+    }
+  }
+
+  void LoadBitmap() {
+    try {
+      InputFile file(options_.thumbnail, "bitmap");
+      bitmap_ = ConvertBitmapBytes(file.ReadAll(kMaxThumbnailBitmapBytes), file.Describe());
+    } catch (const Error& e) {
+      bitmapError_ = e.what();
+    }
+  }
+
+  void Work() {
+    for (;;) {
+      const size_t i = next_++;
+      if (i >= jobs_.size()) return;
+      Job& job = jobs_[i];
+      {
+        std::lock_guard<std::mutex> lock(progress_.mutex);
+        progress_.Show(job.photo);
+      }
+      if (job.error.empty()) {
+        try {
+          MakeOne(job);
+        } catch (const Error& e) {
+          job.error = e.what();
+        } catch (const std::bad_alloc&) {
+          job.error = "out of memory";
+        }
+      }
+      std::lock_guard<std::mutex> lock(progress_.mutex);
+      ++progress_.done;
+      if (!job.error.empty()) {
+        progress_.Clear();
+        std::fprintf(stderr, "kvref: %s: %s\n", job.photo.c_str(), job.error.c_str());
+      }
+      progress_.Show(job.photo);
+    }
+  }
+
+  void MakeOne(const Job& job) {
+    const std::string reference = job.folder + job.title + ".pdb";
+    CheckNotAnInput(reference, inputs_);
+    WriteReferenceDatabase(job.photo, job.title, reference);
+    if (options_.noThumbnail) return;
+
+    std::vector<uint16_t> pixels;
+    if (options_.thumbnail.size() == 1) {
+      pixels = ToRgb565(ThumbnailForLetter(job.photo, options_.thumbnail[0],
+                                           job.folder + kDefaultThumbnailName));
+    } else {
+      if (!bitmapError_.empty()) throw Error(bitmapError_);
+      pixels = bitmap_;
+    }
+    const std::string caption = options_.caption ? *options_.caption : DefaultCaption(job.photo);
+    const std::string thumbnail = job.folder + ThumbnailDatabaseName(job.title);
+    const std::string bytes = BuildThumbnailDatabase(job.title + "_TN.", job.title, caption, pixels);
+    CheckNotAnInput(thumbnail, inputs_);
+    WriteFileAtomically(thumbnail, bytes);
+  }
+
+  const MakeOptions& options_;
+  std::vector<Job> jobs_;
+  std::set<std::pair<dev_t, ino_t>> inputs_;
+  std::set<std::string> outputs_;
+  std::vector<uint16_t> bitmap_;
+  std::string bitmapError_;
+  std::atomic<size_t> next_{0};
+  Progress progress_;
+};
+
+int ParseJobs(const std::string& value) {
+  char* end = nullptr;
+  errno = 0;
+  long n = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end || errno || n < 1 || n > kMaxJobs)
+    throw UsageError("--jobs takes a number from 1 to " + std::to_string(kMaxJobs) + ", not " +
+                     Quote(value));
+  return static_cast<int>(n);
+}
+
+MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
+  MakeOptions options;
+  unsigned hw = std::thread::hardware_concurrency();
+  options.jobs = hw ? static_cast<int>(std::min<unsigned>(hw, kMaxJobs)) : 1;
+  OptionReader reader(args);
+  while (reader.More()) {
+    std::string value;
+    if (reader.Take("-t", "--thumbnail", &value)) {
+      if (value.empty()) throw UsageError("--thumbnail needs a letter or a bitmap's path");
+      options.thumbnail = value;
+    } else if (reader.Flag("", "--no-thumbnail")) {
+      options.noThumbnail = true;
+    } else if (reader.Take("-c", "--caption", &value)) {
+      if (value.size() > kMaxCaptionBytes)
+        throw UsageError("the caption is " + std::to_string(value.size()) +
+                         " bytes long; it may be at most " + std::to_string(kMaxCaptionBytes));
+      options.caption = value;
+    } else if (reader.Take("-j", "--jobs", &value)) {
+      options.jobs = ParseJobs(value);
+    } else if (reader.Flag("-q", "--quiet")) {
+      options.quiet = true;
+    } else {
+      options.photos.push_back(reader.Operand());
+    }
+  }
+  if (options.photos.empty()) throw UsageError("make needs at least one photograph");
+  return options;
+}
+
+}  // namespace
+
+std::string DefaultCaption(const std::string& photoPath) {
+  size_t slash = photoPath.rfind('/');
+  std::string name = slash == std::string::npos ? photoPath : photoPath.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  if (name.size() > kMaxCaptionBytes) {
+    size_t cut = kMaxCaptionBytes;
+    // Back off over continuation bytes (10xxxxxx) to the start of the
+    // character that does not fit.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return name;
+}
+
+int MakeCommand(const std::vector<std::string>& args) {
+  MakeOptions options = ParseMakeOptions(args);
+  Batch batch(options);
+  return batch.Run();
+}

@@ -1,0 +1,16 @@
+// `kvref make`: the two databases for each of many photographs, without
+// the dialogue, in parallel.
+#ifndef KVREF_APP_MAKE_COMMAND_H_
+#define KVREF_APP_MAKE_COMMAND_H_
+
+#include <string>
+#include <vector>
+
+// Runs `kvref make` with the words after "make". Returns the exit status.
+int MakeCommand(const std::vector<std::string>& args);
+
+// The caption used when none is given: the file name less its extension,
+// cut to at most 31 bytes without splitting a UTF-8 character.
+std::string DefaultCaption(const std::string& photoPath);
+
+#endif  // KVREF_APP_MAKE_COMMAND_H_

@@ -1,0 +1,341 @@
+#include "app/show_command.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+#include "common/error.h"
+#include "pdb/pdb_reader.h"
+
+const char kShowUsage[] = "usage: kvref show [--no-picture] FILE.pdb...";
+
+const char kShowHelp[] =
+    "usage: kvref show [--no-picture] FILE.pdb...\n"
+    "Checks each database and prints what it holds: for a reference database\n"
+    "the photograph's size in bytes and its dimensions; for a thumbnail\n"
+    "database the caption and the title and, on a terminal with 24-bit colour,\n"
+    "the 80 x 60 picture itself. A damaged database is reported and the others\n"
+    "are still shown; the exit status is 1 if any was damaged.\n"
+    "  --no-picture  do not draw the thumbnail\n";
+
+// ---- The decision to draw -------------------------------------------------
+
+bool CanDrawPicture(const TerminalInfo& t) {
+  if (!t.isTerminal || t.noColor) return false;
+  if (t.term.empty() || t.term == "dumb") return false;
+  if (t.colorTerm == "truecolor" || t.colorTerm == "24bit") return true;
+  return t.term.find("256color") != std::string::npos ||
+         t.term.find("direct") != std::string::npos;
+}
+
+// ---- Drawing ---------------------------------------------------------------
+
+namespace {
+
+void AppendColour(std::string* out, int layer, const uint8_t* rgb) {
+  *out += "\x1b[";
+  *out += std::to_string(layer);
+  *out += ";2;";
+  *out += std::to_string(rgb[0]) + ";" + std::to_string(rgb[1]) + ";" + std::to_string(rgb[2]);
+  *out += "m";
+}
+
+// 0xRRGGBB, or -1 for "nothing sent yet on this line" / "the default".
+long Packed(const uint8_t* rgb) { return (long{rgb[0]} << 16) | (rgb[1] << 8) | rgb[2]; }
+
+}  // namespace
+
+std::string RenderHalfBlocks(const Image& image) {
+  static const char kUpperHalfBlock[] = "\xE2\x96\x80";
+  std::string out;
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgb.size() < static_cast<size_t>(image.width) * image.height * 3)
+    return out;
+  for (int y = 0; y < image.height; y += 2) {
+    const uint8_t* upper = image.row(y);
+    const uint8_t* lower = y + 1 < image.height ? image.row(y + 1) : nullptr;
+    long fg = -1, bg = -1;
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* top = upper + 3 * x;
+      if (Packed(top) != fg) {
+        AppendColour(&out, 38, top);
+        fg = Packed(top);
+      }
+      if (lower) {
+        const uint8_t* bottom = lower + 3 * x;
+        if (Packed(bottom) != bg) {
+          AppendColour(&out, 48, bottom);
+          bg = Packed(bottom);
+        }
+      }
+      out += kUpperHalfBlock;
+    }
+    // The reset keeps the colour from bleeding into the rest of the line
+    // and into whatever the terminal prints next.
+    out += "\x1b[0m\n";
+  }
+  return out;
+}
+
+// ---- Text from the database --------------------------------------------------
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `p` (up to `end`), or 0.
+size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
+  const unsigned c = p[0];
+  size_t n;
+  unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;  // no overlong forms
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (static_cast<size_t>(end - p) < n) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (size_t i = 2; i < n; ++i)
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  return n;
+}
+
+void AppendHex(std::string* out, unsigned char c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  *out += "\\x";
+  *out += kHex[c >> 4];
+  *out += kHex[c & 0xF];
+}
+
+}  // namespace
+
+std::string EscapeForTerminal(const std::string& text) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      const size_t n = Utf8Length(p, end);
+      // U+0080..U+009F are the C1 controls; CSI (U+009B) among them starts
+      // an escape sequence on some terminals.
+      const bool c1 = n == 2 && c == 0xC2 && p[1] <= 0x9F;
+      if (n == 0 || c1) {
+        AppendHex(&out, c);
+        ++p;
+        if (c1) AppendHex(&out, *p++);
+      } else {
+        out.append(reinterpret_cast<const char*>(p), n);
+        p += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\'': out += "\\'"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) AppendHex(&out, c);
+        else out += static_cast<char>(c);
+    }
+    ++p;
+  }
+  return out;
+}
+
+// ---- The photograph's frame header ---------------------------------------------
+
+namespace {
+
+const char* ProcessName(unsigned marker) {
+  switch (marker) {
+    case 0xC0: return "baseline";
+    case 0xC1: return "extended sequential";
+    case 0xC2: return "progressive";
+    case 0xC3: return "lossless";
+    case 0xC5: return "differential sequential";
+    case 0xC6: return "differential progressive";
+    case 0xC7: return "differential lossless";
+    case 0xC9: return "extended sequential, arithmetic";
+    case 0xCA: return "progressive, arithmetic";
+    case 0xCB: return "lossless, arithmetic";
+    case 0xCD: return "differential sequential, arithmetic";
+    case 0xCE: return "differential progressive, arithmetic";
+    case 0xCF: return "differential lossless, arithmetic";
+    default: return nullptr;  // DHT (C4), JPG (C8), DAC (CC) are no frame headers
+  }
+}
+
+JpegFrame Problem(const std::string& why) {
+  JpegFrame frame;
+  frame.problem = why;
+  return frame;
+}
+
+}  // namespace
+
+JpegFrame ProbeJpegFrame(const std::string& bytes) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t size = bytes.size();
+  if (size < 2 || b[0] != 0xFF || b[1] != 0xD8)
+    return Problem("not a JPEG (it does not start with the bytes FF D8)");
+  const auto at = [](size_t pos) { return "at byte " + std::to_string(pos); };
+  size_t pos = 2;
+  for (;;) {
+    if (pos >= size) return Problem("damaged JPEG: it ends before its frame header");
+    if (b[pos] != 0xFF) return Problem("damaged JPEG: no marker " + at(pos));
+    const size_t markerAt = pos;
+    while (pos < size && b[pos] == 0xFF) ++pos;  // fill bytes
+    if (pos >= size) return Problem("damaged JPEG: it ends before its frame header");
+    const unsigned marker = b[pos++];
+    if (marker == 0xD9) return Problem("damaged JPEG: it ends (EOI) before any frame header");
+    if (marker == 0xDA) return Problem("damaged JPEG: its scan starts before any frame header");
+    if (marker == 0x00 || marker == 0xD8)
+      return Problem("damaged JPEG: an unexpected marker " + at(markerAt));
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+
+    if (size - pos < 2) return Problem("damaged JPEG: it ends inside the segment " + at(markerAt));
+    const size_t length = (size_t{b[pos]} << 8) | b[pos + 1];
+    if (length < 2)
+      return Problem("damaged JPEG: the segment " + at(markerAt) + " gives the length " +
+                     std::to_string(length));
+    if (size - pos < length)
+      return Problem("damaged JPEG: it ends inside the segment " + at(markerAt));
+    if (const char* process = ProcessName(marker)) {
+      // Precision (1), height (2), width (2), component count (1).
+      if (length < 8)
+        return Problem("damaged JPEG: the frame header " + at(markerAt) + " is cut short");
+      JpegFrame frame;
+      frame.found = true;
+      frame.process = process;
+      frame.precision = b[pos + 2];
+      frame.height = (b[pos + 3] << 8) | b[pos + 4];
+      frame.width = (b[pos + 5] << 8) | b[pos + 6];
+      frame.components = b[pos + 7];
+      if (frame.width == 0)
+        return Problem("damaged JPEG: the frame header " + at(markerAt) + " gives a width of 0");
+      return frame;
+    }
+    pos += length;
+  }
+}
+
+// ---- The command ------------------------------------------------------------
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "'" + EscapeForTerminal(text) + "'"; }
+
+std::string PhotoLine(const std::string& photo) {
+  std::string line = std::to_string(photo.size()) + (photo.size() == 1 ? " byte" : " bytes");
+  const JpegFrame frame = ProbeJpegFrame(photo);
+  if (!frame.found) return line + ", " + frame.problem;
+  line += ", JPEG " + std::to_string(frame.width) + " x " +
+          (frame.height ? std::to_string(frame.height) : std::string("?")) + " (" +
+          frame.process + ")";
+  return line;
+}
+
+// The whole summary of one database, built before anything is printed so
+// that a damaged database prints nothing but its error.
+std::string Summary(const std::string& path, bool drawPicture) {
+  std::string bytes;
+  const PdbFile pdb = ReadDatabaseFile(path, &bytes);
+  const PdbKind kind = KindOf(pdb);
+  std::string s = EscapeForTerminal(path) + ": " + KindName(kind) + " database\n";
+  s += "  name:       " + Quoted(pdb.name) + "\n";
+  s += "  records:    " + std::to_string(pdb.records.size()) + "\n";
+  if (kind == PdbKind::kReference) {
+    const ReferenceInfo ref = DecodeReference(pdb, bytes);
+    s += "  photograph: " + PhotoLine(ref.photo) + "\n";
+  } else {
+    const ThumbnailInfo thumb = DecodeThumbnail(pdb, bytes);
+    s += "  caption:    " + Quoted(thumb.caption) + "\n";
+    s += "  title:      " + Quoted(thumb.title) + "\n";
+    s += "  picture:    " + std::to_string(thumb.width) + " x " + std::to_string(thumb.height) +
+         ", 16-bit colour\n";
+    if (drawPicture) s += RenderHalfBlocks(ThumbnailImage(thumb));
+  }
+  return s;
+}
+
+void Report(std::FILE* out, std::FILE* err, const std::string& message) {
+  // Keeps the message after whatever was printed before it.
+  std::fflush(out);
+  std::fprintf(err, "kvref: %s\n", message.c_str());
+  std::fflush(err);
+}
+
+}  // namespace
+
+int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+              const TerminalInfo& terminal) {
+  bool noPicture = false;
+  bool optionsDone = false;
+  std::vector<std::string> files;
+  for (const std::string& a : args) {
+    if (!optionsDone && a == "--") {
+      optionsDone = true;
+    } else if (!optionsDone && (a == "--help" || a == "-h")) {
+      std::fputs(kShowHelp, out);
+      return std::fflush(out) == 0 ? 0 : 1;
+    } else if (!optionsDone && a == "--no-picture") {
+      noPicture = true;
+    } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
+      std::fprintf(err, "kvref: show: unknown option %s\n%s\n", Quote(a).c_str(), kShowUsage);
+      return 2;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) {
+    std::fprintf(err, "kvref: show: no database given\n%s\n", kShowUsage);
+    return 2;
+  }
+
+  const bool draw = !noPicture && CanDrawPicture(terminal);
+  bool failed = false;
+  bool first = true;
+  for (const std::string& path : files) {
+    try {
+      const std::string summary = Summary(path, draw);
+      if (!first) std::fputs("\n", out);
+      std::fwrite(summary.data(), 1, summary.size(), out);
+      first = false;
+    } catch (const Error& e) {
+      Report(out, err, e.what());
+      failed = true;
+    } catch (const std::bad_alloc&) {
+      Report(out, err, "cannot show " + Quote(path) + ": out of memory");
+      failed = true;
+    }
+  }
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    const int saved = errno;
+    std::fprintf(err, "kvref: cannot write to standard output: %s\n", ErrnoText(saved).c_str());
+    return 1;
+  }
+  return failed ? 1 : 0;
+}
+
+int ShowCommand(const std::vector<std::string>& args) {
+  TerminalInfo terminal;
+  terminal.isTerminal = ::isatty(STDOUT_FILENO) == 1;
+  const char* term = std::getenv("TERM");
+  const char* colorTerm = std::getenv("COLORTERM");
+  const char* noColor = std::getenv("NO_COLOR");
+  terminal.term = term ? term : "";
+  terminal.colorTerm = colorTerm ? colorTerm : "";
+  terminal.noColor = noColor && *noColor;
+  return ShowFiles(args, stdout, stderr, terminal);
+}

@@ -1,0 +1,66 @@
+// `kvref show`: checks databases and prints what each one holds; on a
+// colour terminal, the thumbnail itself as half-block characters.
+#ifndef KVREF_APP_SHOW_COMMAND_H_
+#define KVREF_APP_SHOW_COMMAND_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "imaging/image.h"
+
+// Entry point for main: `args` are the words after "show". Prints to
+// standard output and standard error; returns 0 when every database is
+// sound, 1 when any was not (the others are still shown), 2 for bad usage.
+int ShowCommand(const std::vector<std::string>& args);
+
+extern const char kShowUsage[];  // the one-line usage
+extern const char kShowHelp[];   // what `kvref show --help` prints
+
+// What decides whether the thumbnail can be drawn.
+struct TerminalInfo {
+  bool isTerminal = false;  // standard output is a terminal
+  std::string term;         // $TERM
+  std::string colorTerm;    // $COLORTERM
+  bool noColor = false;     // $NO_COLOR is set and not empty
+};
+
+// The thumbnail is drawn in 24-bit colour only on a terminal that says it
+// can show it: standard output is a terminal, NO_COLOR is not set, TERM is
+// set and not "dumb", and either COLORTERM is "truecolor" or "24bit" or
+// TERM names a 256-colour or direct-colour terminal ("*256color*",
+// "*direct*"); such terminals take 24-bit colours in practice.
+bool CanDrawPicture(const TerminalInfo& terminal);
+
+// The same as ShowCommand, with the streams and the terminal given.
+int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+              const TerminalInfo& terminal);
+
+// `image` drawn with the upper half block U+2580: each character cell
+// shows two pixel rows, the upper one as the foreground colour and the
+// lower as the background, in 24-bit colour. A colour is sent only when it
+// changes along a line; each line ends with ESC[0m and a newline. With an
+// odd height the last line's lower half keeps the default background.
+std::string RenderHalfBlocks(const Image& image);
+
+// `text` made safe for a terminal: control characters (C0, DEL and C1 in
+// UTF-8), bytes that are not valid UTF-8, the backslash and the single
+// quote are written as escapes (\n, \t, \xNN, \\, \'); valid UTF-8 stays.
+std::string EscapeForTerminal(const std::string& text);
+
+// What the frame header of a JPEG says.
+struct JpegFrame {
+  bool found = false;   // a frame header was found
+  std::string problem;  // when not found: why ("not a JPEG: ...", "damaged JPEG: ...")
+  int width = 0;
+  int height = 0;       // 0: given later by a DNL marker
+  int components = 0;
+  int precision = 0;    // bits per sample
+  const char* process = "";  // "baseline", "progressive", ...
+};
+
+// Walks the markers of `bytes` up to the first frame header (SOFn), with
+// every segment length checked against the bytes there are.
+JpegFrame ProbeJpegFrame(const std::string& bytes);
+
+#endif  // KVREF_APP_SHOW_COMMAND_H_

@@ -1,0 +1,381 @@
+#include "app/show_command.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "pdb/reference_writer.h"
+#include "pdb/thumbnail_writer.h"
+#include "tests/helpers/jpeg_maker.h"
+#include "tests/helpers/test_util.h"
+
+namespace {
+
+const std::string kUpper = "\xE2\x96\x80";
+
+// A string of every byte of the literal, NULs included.
+template <size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+// A stream held in memory, for what a command prints.
+class MemStream {
+ public:
+  MemStream() : file_(open_memstream(&buf_, &len_)) {}
+  ~MemStream() {
+    if (file_) std::fclose(file_);
+    std::free(buf_);
+  }
+  std::FILE* get() { return file_; }
+  std::string str() {
+    std::fflush(file_);
+    return std::string(buf_, len_);
+  }
+
+ private:
+  char* buf_ = nullptr;
+  size_t len_ = 0;
+  std::FILE* file_;
+};
+
+struct Shown {
+  int status;
+  std::string out, err;
+};
+
+Shown Show(const std::vector<std::string>& args, const TerminalInfo& terminal = {}) {
+  MemStream out, err;
+  Shown s;
+  s.status = ShowFiles(args, out.get(), err.get(), terminal);
+  s.out = out.str();
+  s.err = err.str();
+  return s;
+}
+
+TerminalInfo ColourTerminal() {
+  TerminalInfo t;
+  t.isTerminal = true;
+  t.term = "xterm-256color";
+  return t;
+}
+
+std::vector<uint16_t> Stripes() {
+  std::vector<uint16_t> pixels(kThumbWidth * kThumbHeight);
+  for (int y = 0; y < kThumbHeight; ++y)
+    for (int x = 0; x < kThumbWidth; ++x)
+      pixels[y * kThumbWidth + x] = (y % 2) ? 0x001F : 0xF800;
+  return pixels;
+}
+
+// Writes a reference database of `photo` as dir/name.pdb; returns its path.
+std::string WriteReference(const TempDir& dir, const std::string& name, const std::string& photo) {
+  WriteFileBytes(dir / (name + ".jpg"), photo);
+  WriteReferenceDatabase(dir / (name + ".jpg"), name, dir / (name + ".pdb"));
+  return dir / (name + ".pdb");
+}
+
+std::string WriteThumbnail(const TempDir& dir, const std::string& caption) {
+  WriteFileBytes(dir / "pic_TN.pdb", BuildThumbnailDatabase("pic_TN.", "pic", caption, Stripes()));
+  return dir / "pic_TN.pdb";
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(ShowCommand, PictureOnlyOnColourTerminals) {
+  struct Case {
+    bool isTerminal;
+    const char* term;
+    const char* colorTerm;
+    bool noColor;
+    bool draw;
+  } cases[] = {
+      {true, "xterm-256color", "", false, true},
+      {true, "xterm", "truecolor", false, true},
+      {true, "xterm", "24bit", false, true},
+      {true, "xterm-direct", "", false, true},
+      {true, "xterm", "", false, false},
+      {true, "linux", "", false, false},
+      {true, "dumb", "truecolor", false, false},
+      {true, "", "truecolor", false, false},
+      {false, "xterm-256color", "truecolor", false, false},
+      {true, "xterm-256color", "truecolor", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " / " + c.colorTerm);
+    TerminalInfo t;
+    t.isTerminal = c.isTerminal;
+    t.term = c.term;
+    t.colorTerm = c.colorTerm;
+    t.noColor = c.noColor;
+    EXPECT_EQ(CanDrawPicture(t), c.draw);
+  }
+}
+
+TEST(ShowCommand, HalfBlocksOfKnownPictures) {
+  const std::string red = "\x1b[38;2;255;0;0m", blueBg = "\x1b[48;2;0;0;255m",
+                    greenBg = "\x1b[48;2;0;255;0m", end = "\x1b[0m\n";
+  struct Case {
+    const char* what;
+    int width, height;
+    std::vector<uint8_t> rgb;
+    std::string drawn;
+  } cases[] = {
+      {"2 x 2, the lower pixel changes", 2, 2,
+       {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 255, 0},
+       red + blueBg + kUpper + greenBg + kUpper + end},
+      {"1 x 3: the odd last row has no background", 1, 3,
+       {255, 0, 0, 0, 0, 255, 1, 2, 3},
+       red + blueBg + kUpper + end + "\x1b[38;2;1;2;3m" + kUpper + end},
+      {"3 x 2, all alike: colours sent once a line", 3, 2,
+       std::vector<uint8_t>(18, 7),
+       "\x1b[38;2;7;7;7m\x1b[48;2;7;7;7m" + kUpper + kUpper + kUpper + end},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image image(c.width, c.height);
+    image.rgb = c.rgb;
+    EXPECT_EQ(RenderHalfBlocks(image), c.drawn);
+  }
+  EXPECT_EQ(RenderHalfBlocks(Image()), "");
+}
+
+TEST(ShowCommand, ThumbnailDrawnAs80By30) {
+  TempDir dir;
+  const std::string path = WriteThumbnail(dir, "cap");
+  const Shown s = Show({path}, ColourTerminal());
+  ASSERT_EQ(s.status, 0) << s.err;
+  const size_t start = s.out.find("\x1b[");
+  ASSERT_NE(start, std::string::npos);
+  const std::string picture = s.out.substr(start);
+  EXPECT_EQ(Count(picture, "\n"), 30u);
+  EXPECT_EQ(Count(picture, "\x1b[0m\n"), 30u);
+  EXPECT_EQ(Count(picture, kUpper), 80u * 30);
+  // Even rows red, odd rows blue: every cell is red over blue.
+  EXPECT_EQ(Count(picture, "\x1b[38;2;255;0;0m"), 30u);
+  EXPECT_EQ(Count(picture, "\x1b[48;2;0;0;255m"), 30u);
+  EXPECT_EQ(picture.substr(picture.size() - 5), "\x1b[0m\n");
+
+  for (const auto& args : {std::vector<std::string>{"--no-picture", path},
+                           std::vector<std::string>{path, "--no-picture"}}) {
+    const Shown plain = Show(args, ColourTerminal());
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+  }
+  EXPECT_EQ(Show({path}).out.find('\x1b'), std::string::npos);
+}
+
+TEST(ShowCommand, EscapesTextForTheTerminal) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"Plain text 123", "Plain text 123"},
+      {"\x1b[2J\x1b]0;title\x07", "\\x1B[2J\\x1B]0;title\\x07"},
+      {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+      {std::string("nul\0here", 8), "nul\\x00here"},
+      {"del\x7f", "del\\x7F"},
+      {"back\\slash 'quote'", "back\\\\slash \\'quote\\'"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC", "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC"},
+      {"\xC2\x9B" "31m", "\\xC2\\x9B31m"},       // CSI as a C1 control in UTF-8
+      {"\x9B" "31m", "\\x9B31m"},                // CSI as a lone byte
+      {"\xE2\x96", "\\xE2\\x96"},                // cut short
+      {"\xC0\xAF", "\\xC0\\xAF"},                // overlong
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},       // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+      {"\xC2\xA0", "\xC2\xA0"},                  // U+00A0 is no control
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(EscapeForTerminal(c.text), c.shown);
+  }
+}
+
+TEST(ShowCommand, FindsTheFrameHeader) {
+  Image image(37, 23);
+  struct Case {
+    const char* what;
+    JpegOptions options;
+    const char* process;
+    int components;
+  } cases[] = {
+      {"baseline", JpegOptions{}, "baseline", 3},
+      {"progressive", [] { JpegOptions o; o.progressive = true; return o; }(), "progressive", 3},
+      {"grey", [] { JpegOptions o; o.colour = JpegColour::kGrey; return o; }(), "baseline", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JpegFrame frame = ProbeJpegFrame(EncodeJpeg(image, c.options));
+    ASSERT_TRUE(frame.found) << frame.problem;
+    EXPECT_EQ(frame.width, 37);
+    EXPECT_EQ(frame.height, 23);
+    EXPECT_EQ(frame.components, c.components);
+    EXPECT_EQ(frame.precision, 8);
+    EXPECT_STREQ(frame.process, c.process);
+  }
+}
+
+TEST(ShowCommand, FrameHeaderAfterOtherSegments) {
+  // A fill byte, a table segment (DHT, C4, which is no frame header) and
+  // a comment come before the frame header.
+  const std::string jpeg = Bytes("\xFF\xD8\xFF\xFF\xC4\x00\x04\xAB\xCD\xFF\xFE\x00\x03x"
+                                 "\xFF\xC1\x00\x0B\x0C\x00\x10\x01\x20\x03\x01\x11\x00");
+  ASSERT_EQ(jpeg.size(), 27u);
+  const JpegFrame frame = ProbeJpegFrame(jpeg);
+  ASSERT_TRUE(frame.found) << frame.problem;
+  EXPECT_EQ(frame.width, 288);
+  EXPECT_EQ(frame.height, 16);
+  EXPECT_EQ(frame.precision, 12);
+  EXPECT_STREQ(frame.process, "extended sequential");
+}
+
+TEST(ShowCommand, DamagedJpegs) {
+  struct Case {
+    std::string bytes, problem;
+  } cases[] = {
+      {"", "not a JPEG (it does not start with the bytes FF D8)"},
+      {"GIF89a", "not a JPEG (it does not start with the bytes FF D8)"},
+      {Bytes("\xFF\xD8"), "damaged JPEG: it ends before its frame header"},
+      {Bytes("\xFF\xD8\xFF\xFF"), "damaged JPEG: it ends before its frame header"},
+      {Bytes("\xFF\xD8xx"), "damaged JPEG: no marker at byte 2"},
+      {Bytes("\xFF\xD8\xFF\xE0\x00"), "damaged JPEG: it ends inside the segment at byte 2"},
+      {Bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF"),
+       "damaged JPEG: it ends inside the segment at byte 2"},
+      {Bytes("\xFF\xD8\xFF\xE0\x00\x01"),
+       "damaged JPEG: the segment at byte 2 gives the length 1"},
+      {Bytes("\xFF\xD8\xFF\xD9"), "damaged JPEG: it ends (EOI) before any frame header"},
+      {Bytes("\xFF\xD8\xFF\xDA"), "damaged JPEG: its scan starts before any frame header"},
+      {Bytes("\xFF\xD8\xFF\xD8"), "damaged JPEG: an unexpected marker at byte 2"},
+      {Bytes("\xFF\xD8\xFF\x00"), "damaged JPEG: an unexpected marker at byte 2"},
+      {Bytes("\xFF\xD8\xFF\xC0\x00\x06\x08\x00\x10\x00"),
+       "damaged JPEG: the frame header at byte 2 is cut short"},
+      {Bytes("\xFF\xD8\xFF\xC0\x00\x08\x08\x00\x10\x00\x00\x01"),
+       "damaged JPEG: the frame header at byte 2 gives a width of 0"},
+      {Bytes("\xFF\xD8\xFF\xE0\x00\x02\xFF\xD0\xFF\x01x"),
+       "damaged JPEG: no marker at byte 10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    const JpegFrame frame = ProbeJpegFrame(c.bytes);
+    EXPECT_FALSE(frame.found);
+    EXPECT_EQ(frame.problem, c.problem);
+  }
+}
+
+// Every prefix of a real JPEG: found exactly when the frame header is whole.
+TEST(ShowCommand, CutJpegsNeverReadPastTheirEnd) {
+  const std::string jpeg = EncodeJpeg(Image(9, 5));
+  const size_t sof = FindSofSize(jpeg);  // the height field, 5 bytes into the segment
+  ASSERT_NE(sof, std::string::npos);
+  const size_t segmentLength = (static_cast<uint8_t>(jpeg[sof - 3]) << 8) |
+                               static_cast<uint8_t>(jpeg[sof - 2]);
+  const size_t segmentEnd = sof - 3 + segmentLength;
+  for (size_t n = 0; n <= jpeg.size(); ++n) {
+    // A copy of exactly n bytes, so that reading past it is caught by
+    // the sanitizers.
+    const std::string cut(jpeg.data(), n);
+    EXPECT_EQ(ProbeJpegFrame(cut).found, n >= segmentEnd) << n;
+  }
+}
+
+TEST(ShowCommand, ReferenceSummary) {
+  TempDir dir;
+  const std::string jpeg = EncodeJpeg(Image(37, 23));
+  const std::string path = WriteReference(dir, "photo", jpeg);
+  const Shown s = Show({path});
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.err, "");
+  EXPECT_EQ(s.out, path + ": reference database\n"
+                   "  name:       'photo'\n"
+                   "  records:    1\n"
+                   "  photograph: " + std::to_string(jpeg.size()) +
+                   " bytes, JPEG 37 x 23 (baseline)\n");
+
+  const std::string other = WriteReference(dir, "other", PseudoRandomBytes(9000, 3));
+  const Shown t = Show({other});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_NE(t.out.find("  records:    3\n"), std::string::npos);
+  EXPECT_NE(t.out.find("  photograph: 9000 bytes, not a JPEG (it does not start with the bytes "
+                       "FF D8)\n"),
+            std::string::npos)
+      << t.out;
+}
+
+TEST(ShowCommand, ThumbnailSummaryEscapesItsText) {
+  TempDir dir;
+  const std::string path = WriteThumbnail(dir, "\x1b[31mred\x1b[0m 'hi'");
+  const Shown s = Show({path});
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.out, path + ": thumbnail database\n"
+                   "  name:       'pic_TN.'\n"
+                   "  records:    3\n"
+                   "  caption:    '\\x1B[31mred\\x1B[0m \\'hi\\''\n"
+                   "  title:      'pic'\n"
+                   "  picture:    80 x 60, 16-bit colour\n");
+}
+
+TEST(ShowCommand, DamagedFilesAreReportedAndTheRestShown) {
+  TempDir dir;
+  const std::string good = WriteReference(dir, "good", "x");
+  WriteFileBytes(dir / "short.pdb", "short");
+  const Shown s = Show({dir / "short.pdb", dir / "missing.pdb", good});
+  EXPECT_EQ(s.status, 1);
+  EXPECT_EQ(s.err, "kvref: the database '" + (dir / "short.pdb") +
+                       "' is cut short: its header needs 78 bytes and it has 5\n"
+                       "kvref: cannot open the database '" + (dir / "missing.pdb") +
+                       "': No such file or directory\n");
+  EXPECT_EQ(s.out.find(good + ": reference database\n"), 0u) << s.out;
+
+  // A blank line parts the summaries of several databases.
+  const Shown two = Show({good, good});
+  EXPECT_EQ(two.status, 0);
+  const std::string one = Show({good}).out;
+  EXPECT_EQ(two.out, one + "\n" + one);
+}
+
+// A summary that cannot be written is a failure, not a success.
+TEST(ShowCommand, OutputErrorIsReported) {
+  TempDir dir;
+  const std::string path = WriteThumbnail(dir, "cap");
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  MemStream err;
+  EXPECT_EQ(ShowFiles({path}, full, err.get(), ColourTerminal()), 1);
+  std::fclose(full);
+  EXPECT_EQ(err.str(), "kvref: cannot write to standard output: No space left on device\n");
+}
+
+TEST(ShowCommand, Usage) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{}, 2, "kvref: show: no database given\nusage: kvref show [--no-picture] FILE.pdb...\n"},
+      {{"--no-picture"}, 2,
+       "kvref: show: no database given\nusage: kvref show [--no-picture] FILE.pdb...\n"},
+      {{"--colour", "x.pdb"}, 2,
+       "kvref: show: unknown option '--colour'\nusage: kvref show [--no-picture] FILE.pdb...\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const Shown s = Show(c.args);
+    EXPECT_EQ(s.status, c.status);
+    EXPECT_EQ(s.err, c.err);
+    EXPECT_EQ(s.out, "");
+  }
+  const Shown help = Show({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, kShowHelp);
+
+  // After "--" a name that looks like an option is a file.
+  const Shown odd = Show({"--", "-odd.pdb"});
+  EXPECT_EQ(odd.status, 1);  // not in the working folder
+  EXPECT_NE(odd.err.find("cannot open the database '-odd.pdb'"), std::string::npos) << odd.err;
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "app/usage.h"
+
+#include <cstring>
+
+bool OptionReader::Flag(const char* shortName, const char* longName) {
+  if (optionsEnded_ || !More()) return false;
+  const std::string& word = args_[next_];
+  if ((*shortName && word == shortName) || word == longName) {
+    ++next_;
+    return true;
+  }
+  return false;
+}
+
+bool OptionReader::Take(const char* shortName, const char* longName, std::string* value) {
+  if (optionsEnded_ || !More()) return false;
+  const std::string& word = args_[next_];
+  const std::string longEq = std::string(longName) + "=";
+  if (word.compare(0, longEq.size(), longEq) == 0) {
+    *value = word.substr(longEq.size());
+    ++next_;
+    return true;
+  }
+  const size_t shortLen = std::strlen(shortName);
+  if (*shortName && word.size() > shortLen && word.compare(0, shortLen, shortName) == 0) {
+    *value = word.substr(shortLen);
+    ++next_;
+    return true;
+  }
+  if ((*shortName && word == shortName) || word == longName) {
+    if (next_ + 1 >= args_.size()) throw UsageError(word + " needs a value");
+    *value = args_[next_ + 1];
+    next_ += 2;
+    return true;
+  }
+  return false;
+}
+
+std::string OptionReader::Operand() {
+  const std::string& word = args_[next_++];
+  if (!optionsEnded_ && word == "--") {
+    optionsEnded_ = true;
+    return More() ? Operand() : std::string();
+  }
+  if (!optionsEnded_ && word.size() > 1 && word[0] == '-')
+    throw UsageError("unknown option " + Quote(word));
+  return word;
+}
+
+const char* HelpText() {
+  return "Usage: kvref\n"
+         "       kvref make [options] PHOTO...\n"
+         "       kvref show [--no-picture] FILE.pdb...\n"
+         "       kvref extract FILE.pdb [-o OUT] [--force]\n"
+         "\n"
+         "Turns a JPEG photograph into a reference database (<title>.pdb) and a\n"
+         "thumbnail database (<title>_TN.pdb) for the handheld. Without arguments\n"
+         "kvref asks for the photograph, the thumbnail's source and a caption.\n"
+         "\n"
+         "make: makes both databases for each photograph, beside it.\n"
+         "  -t, --thumbnail SOURCE  c (default), d, l or r as in the dialogue, or the\n"
+         "                          path of a ready-made 80 x 60 bitmap\n"
+         "      --no-thumbnail      make only the reference database\n"
+         "  -c, --caption TEXT      the caption (at most 31 bytes); default: the\n"
+         "                          photograph's file name without its extension\n"
+         "  -j, --jobs N            photographs converted at once (default: processors)\n"
+         "  -q, --quiet             print nothing but errors\n"
+         "\n"
+         "show: checks databases and prints what they hold.\n"
+         "  --no-picture            do not draw the thumbnail\n"
+         "\n"
+         "extract: recovers the photograph (reference database) or the thumbnail as\n"
+         "a PNG (thumbnail database).\n"
+         "  -o, --output OUT        where to write (default: beside the database)\n"
+         "      --force             replace an existing file\n"
+         "\n"
+         "  -h, --help              show this help\n"
+         "  -V, --version           show the version\n";
+}

@@ -1,0 +1,39 @@
+// Command-line words: options, operands and the usage errors they raise.
+#ifndef KVREF_APP_USAGE_H_
+#define KVREF_APP_USAGE_H_
+
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+// A command line that does not say anything the program understands; it
+// ends the program with status 2.
+struct UsageError : Error {
+  explicit UsageError(const std::string& message) : Error(message) {}
+};
+
+// Walks a command's words. Options may come before, between or after the
+// operands; "--" ends the options.
+class OptionReader {
+ public:
+  explicit OptionReader(const std::vector<std::string>& args) : args_(args) {}
+
+  bool More() const { return next_ < args_.size(); }
+  // Takes "-x" or "--long" when it is the next word.
+  bool Flag(const char* shortName, const char* longName);
+  // Takes "-x VALUE", "-xVALUE", "--long VALUE" or "--long=VALUE".
+  bool Take(const char* shortName, const char* longName, std::string* value);
+  // Takes the next word as an operand; refuses an unknown option.
+  std::string Operand();
+
+ private:
+  const std::vector<std::string>& args_;
+  size_t next_ = 0;
+  bool optionsEnded_ = false;
+};
+
+// The text of `kvref --help`.
+const char* HelpText();
+
+#endif  // KVREF_APP_USAGE_H_

@@ -1,0 +1,287 @@
+#include "imaging/jpeg_loader.h"
+
+#include <errno.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "common/error.h"
+#include "imaging/picture.h"
+#include "imaging/scaler.h"
+
+// libjpeg reports fatal errors through a callback that must not return. It
+// longjmp()s back to the setjmp() in one of the small functions below, each
+// of which makes one libjpeg call and holds no C++ object, so the jump
+// never skips a destructor. Everything they share lives in a JpegJob.
+
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+struct JpegJob {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  jpeg_source_mgr src;
+  std::jmp_buf jmp;
+  bool created;
+  int fd;
+  uint64_t offset;  // of the next byte to read from the file
+  int readErrno;    // nonzero when reading the file failed
+  int failureCode;  // libjpeg's message code for a fatal error
+  char failure[JMSG_LENGTH_MAX];
+  int warnings;
+  char firstWarning[JMSG_LENGTH_MAX];
+  JOCTET buffer[kReadChunk];
+
+  ~JpegJob() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+JpegJob* JobOf(j_common_ptr cinfo) { return static_cast<JpegJob*>(cinfo->client_data); }
+JpegJob* JobOf(j_decompress_ptr cinfo) { return static_cast<JpegJob*>(cinfo->client_data); }
+
+void ErrorExit(j_common_ptr cinfo) {
+  JpegJob* job = JobOf(cinfo);
+  job->failureCode = cinfo->err->msg_code;
+  (*cinfo->err->format_message)(cinfo, job->failure);
+  std::longjmp(job->jmp, 1);
+}
+
+// Level -1 is a warning about damaged data; the first is kept to be shown
+// once the picture is done. Higher levels are traces, never shown.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  JpegJob* job = JobOf(cinfo);
+  if (job->warnings++ == 0) (*cinfo->err->format_message)(cinfo, job->firstWarning);
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  JpegJob* job = JobOf(cinfo);
+  long got = ReadAt(job->fd, job->offset, job->buffer, kReadChunk);
+  if (got < 0) {
+    job->readErrno = errno ? errno : EIO;
+    std::longjmp(job->jmp, 1);
+  }
+  if (got == 0) {
+    // The file ends early: hand the decoder an end marker so that it
+    // finishes with what it has, after a warning.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    job->buffer[0] = 0xFF;
+    job->buffer[1] = JPEG_EOI;
+    got = 2;
+  } else {
+    job->offset += static_cast<uint64_t>(got);
+  }
+  job->src.next_input_byte = job->buffer;
+  job->src.bytes_in_buffer = static_cast<size_t>(got);
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long n) {
+  JpegJob* job = JobOf(cinfo);
+  if (n <= 0) return;
+  if (static_cast<size_t>(n) <= job->src.bytes_in_buffer) {
+    job->src.next_input_byte += n;
+    job->src.bytes_in_buffer -= static_cast<size_t>(n);
+    return;
+  }
+  // Skip the rest by moving the read offset; nothing is read for it.
+  job->offset += static_cast<uint64_t>(n) - job->src.bytes_in_buffer;
+  job->src.bytes_in_buffer = 0;
+}
+
+bool Create(JpegJob* job) {
+  if (setjmp(job->jmp)) return false;
+  jpeg_create_decompress(&job->cinfo);
+  job->created = true;
+  job->cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
+  return true;
+}
+
+bool ReadHeader(JpegJob* job) {
+  if (setjmp(job->jmp)) return false;
+  jpeg_read_header(&job->cinfo, TRUE);
+  return true;
+}
+
+// True once every component has the first part of its DC coefficients.
+bool DcComplete(j_decompress_ptr cinfo) {
+  if (!cinfo->coef_bits) return false;
+  for (int c = 0; c < cinfo->num_components; ++c)
+    if (cinfo->coef_bits[c][0] < 0) return false;
+  return true;
+}
+
+// With `dcOnly`, reads a progressive file only as far as its first DC scans
+// and prepares output from them: at 1/8 scale each output pixel is its
+// block's DC coefficient alone, so the later scans would change nothing but
+// the lowest bits.
+bool Start(JpegJob* job, bool dcOnly) {
+  if (setjmp(job->jmp)) return false;
+  j_decompress_ptr cinfo = &job->cinfo;
+  if (!dcOnly) {
+    jpeg_start_decompress(cinfo);
+    return true;
+  }
+  cinfo->buffered_image = TRUE;
+  cinfo->do_block_smoothing = FALSE;  // it guesses AC values, which 1/8 ignores
+  jpeg_start_decompress(cinfo);
+  for (;;) {
+    int status = jpeg_consume_input(cinfo);
+    if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) break;
+    if (status == JPEG_SCAN_COMPLETED && DcComplete(cinfo)) break;
+  }
+  jpeg_start_output(cinfo, cinfo->input_scan_number);
+  return true;
+}
+
+bool ReadRows(JpegJob* job, JSAMPARRAY rows, JDIMENSION max, JDIMENSION* got) {
+  if (setjmp(job->jmp)) return false;
+  *got = jpeg_read_scanlines(&job->cinfo, rows, max);
+  return true;
+}
+
+bool Finish(JpegJob* job, bool dcOnly) {
+  if (setjmp(job->jmp)) return false;
+  if (dcOnly) {
+    jpeg_finish_output(&job->cinfo);
+    jpeg_abort_decompress(&job->cinfo);  // the remaining scans are not read
+  } else {
+    jpeg_finish_decompress(&job->cinfo);
+  }
+  return true;
+}
+
+Error Failure(const JpegJob& job, const std::string& describe) {
+  if (job.readErrno) return Error("cannot read " + describe + ": " + ErrnoText(job.readErrno));
+  if (job.failureCode == JERR_OUT_OF_MEMORY || job.failureCode == JERR_NO_BACKING_STORE)
+    return Error(describe + " needs more memory to decode than this program allows (" +
+                 std::to_string(kJpegMemoryLimit >> 20) + " MiB)");
+  return Error(describe + " cannot be decoded: " + job.failure);
+}
+
+// Photoshop writes CMYK (and YCCK) JPEGs with every value inverted, 255
+// meaning no ink, and marks them with its APP14 marker; others store ink.
+void CmykToRgb(const JSAMPLE* in, int count, bool inverted, uint8_t* out) {
+  for (int i = 0; i < count; ++i, in += 4, out += 3) {
+    unsigned c = in[0], m = in[1], y = in[2], k = in[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    out[0] = static_cast<uint8_t>((c * k + 127) / 255);
+    out[1] = static_cast<uint8_t>((m * k + 127) / 255);
+    out[2] = static_cast<uint8_t>((y * k + 127) / 255);
+  }
+}
+
+}  // namespace
+
+int JpegReduction(uint32_t imageW, uint32_t imageH, int dstW, int dstH) {
+  for (int s : {8, 4, 2})
+    if (static_cast<double>(imageW) / s >= 4.0 * dstW &&
+        static_cast<double>(imageH) / s >= 4.0 * dstH)
+      return s;
+  return 1;
+}
+
+Image ScaleJpeg(const InputFile& file, int width, int height) {
+  const std::string describe = file.Describe();
+  // Value-initialised: every field starts zeroed, as libjpeg expects.
+  std::unique_ptr<JpegJob> job(new JpegJob());
+  job->fd = file.fd();
+  job->cinfo.err = jpeg_std_error(&job->err);
+  job->err.error_exit = ErrorExit;
+  job->err.emit_message = EmitMessage;
+  job->err.output_message = OutputMessage;
+  job->cinfo.client_data = job.get();
+  if (!Create(job.get())) throw Failure(*job, describe);
+
+  j_decompress_ptr cinfo = &job->cinfo;
+  job->src.init_source = InitSource;
+  job->src.fill_input_buffer = FillInputBuffer;
+  job->src.skip_input_data = SkipInputData;
+  job->src.resync_to_restart = jpeg_resync_to_restart;
+  job->src.term_source = TermSource;
+  cinfo->src = &job->src;
+  if (!ReadHeader(job.get())) throw Failure(*job, describe);
+
+  // Refuse absurd sizes before the decoder allocates anything for them.
+  const uint64_t pixels = static_cast<uint64_t>(cinfo->image_width) * cinfo->image_height;
+  const std::string size =
+      std::to_string(cinfo->image_width) + " x " + std::to_string(cinfo->image_height);
+  if (pixels > kMaxPicturePixels)
+    throw Error(describe + " claims to be " + size + " pixels, more than this program decodes (" +
+                std::to_string(kMaxPicturePixels) + " pixels at most)");
+  if (pixels > kMaxJpegPixelsPerByte * file.size())
+    throw Error(describe + " claims to be " + size + " pixels, more than its " +
+                std::to_string(file.size()) + " bytes can hold");
+
+  const int reduction = JpegReduction(cinfo->image_width, cinfo->image_height, width, height);
+  cinfo->scale_num = 1;
+  cinfo->scale_denom = static_cast<unsigned>(reduction);
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  const bool inverted = cinfo->saw_Adobe_marker;
+  const bool dcOnly = cinfo->progressive_mode && reduction == 8;
+  if (!Start(job.get(), dcOnly)) throw Failure(*job, describe);
+
+  const int outW = static_cast<int>(cinfo->output_width);
+  const int outH = static_cast<int>(cinfo->output_height);
+  const int components = cinfo->output_components;
+  // The reduced picture spans image/reduction pixels; when that is not a
+  // whole number the decoder's last column and row cover only part of one.
+  double extentX = static_cast<double>(cinfo->image_width) / reduction;
+  double extentY = static_cast<double>(cinfo->image_height) / reduction;
+  if (!(extentX > outW - 1 && extentX <= outW)) extentX = outW;
+  if (!(extentY > outH - 1 && extentY <= outH)) extentY = outH;
+  Scaler scaler(outW, outH, extentX, extentY, width, height);
+
+  const int batch = cinfo->rec_outbuf_height > 0 ? cinfo->rec_outbuf_height : 1;
+  const size_t stride = static_cast<size_t>(outW) * components;
+  std::vector<JSAMPLE> samples(stride * batch);
+  std::vector<JSAMPROW> rows(static_cast<size_t>(batch));
+  for (int i = 0; i < batch; ++i) rows[i] = samples.data() + stride * i;
+  std::vector<uint8_t> rgb(cmyk ? static_cast<size_t>(outW) * 3 : 0);
+
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const int y = static_cast<int>(cinfo->output_scanline);
+    JDIMENSION got = 0;
+    if (!ReadRows(job.get(), rows.data(), static_cast<JDIMENSION>(batch), &got))
+      throw Failure(*job, describe);
+    if (got == 0) break;  // cannot happen without a suspending source
+    for (JDIMENSION i = 0; i < got; ++i) {
+      if (cmyk) {
+        CmykToRgb(rows[i], outW, inverted, rgb.data());
+        scaler.AddRow(y + static_cast<int>(i), rgb.data());
+      } else {
+        scaler.AddRow(y + static_cast<int>(i), rows[i]);
+      }
+    }
+  }
+  if (!Finish(job.get(), dcOnly)) throw Failure(*job, describe);
+
+  if (job->warnings > 0) {
+    std::string more = job->warnings > 1
+                           ? " and " + std::to_string(job->warnings - 1) + " more problem" +
+                                 (job->warnings > 2 ? "s" : "")
+                           : "";
+    Warn(describe + " is damaged or incomplete (" + job->firstWarning + more +
+         "); the thumbnail shows what could be decoded");
+  }
+  return scaler.Finish();
+}

@@ -1,0 +1,30 @@
+// Decodes JPEG photographs straight into a Scaler, a few rows at a time, so
+// the full-size picture is never held in memory. Large pictures are decoded
+// at a reduced size by the decoder itself (its DCT scaling), which costs far
+// less than decoding every pixel and averaging them afterwards.
+#ifndef KVREF_IMAGING_JPEG_LOADER_H_
+#define KVREF_IMAGING_JPEG_LOADER_H_
+
+#include <cstdint>
+
+#include "common/file_io.h"
+#include "imaging/image.h"
+
+// Decodes the JPEG in `file` and scales it to `width` x `height`. Damaged
+// or incomplete data still gives a picture, with one warning.
+Image ScaleJpeg(const InputFile& file, int width, int height);
+
+// The decoder's reduction (8, 4, 2 or 1) for a picture of imageW x imageH
+// bound for dstW x dstH: the strongest that still leaves at least four
+// source pixels per target pixel along each axis, so the final averaging
+// has enough to work with.
+int JpegReduction(uint32_t imageW, uint32_t imageH, int dstW, int dstH);
+
+// The decoder's working memory is capped: a progressive picture keeps all
+// its coefficients, two bytes per sample.
+constexpr long kJpegMemoryLimit = 256L << 20;
+// Even a blank picture costs a few bits per 8 x 8 block, so a header that
+// claims more pixels than this per byte of file is not believed.
+constexpr uint64_t kMaxJpegPixelsPerByte = 2048;
+
+#endif  // KVREF_IMAGING_JPEG_LOADER_H_

@@ -1,0 +1,82 @@
+#include "imaging/picture.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "imaging/bmp_reader.h"
+#include "imaging/jpeg_loader.h"
+#include "imaging/png_loader.h"
+#include "imaging/scaler.h"
+
+PictureKind PictureKindOf(const uint8_t* head, size_t n) {
+  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return PictureKind::kJpeg;
+  if (n >= 8 && std::memcmp(head, kPngSignature, 8) == 0) return PictureKind::kPng;
+  if (n >= 2 && head[0] == 'B' && head[1] == 'M') return PictureKind::kBmp;
+  return PictureKind::kUnknown;
+}
+
+long ReadAt(int fd, uint64_t offset, void* buf, size_t n) {
+  size_t done = 0;
+  char* p = static_cast<char*>(buf);
+  while (done < n) {
+    ssize_t got = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
+namespace {
+
+Image ScaleBmp(const InputFile& file, int width, int height) {
+  // InputFile::ReadAll reads from the current position; a fresh read of the
+  // whole file by offset keeps this independent of earlier reads.
+  if (file.size() > kMaxBmpFileBytes)
+    throw Error(file.Describe() + " is too large (" + std::to_string(file.size()) +
+                " bytes; bitmaps of at most " + std::to_string(kMaxBmpFileBytes) +
+                " bytes are read)");
+  std::string bytes(static_cast<size_t>(file.size()), '\0');
+  long got = ReadAt(file.fd(), 0, bytes.data(), bytes.size());
+  if (got < 0) throw Error("cannot read " + file.Describe() + ": " + ErrnoText(errno));
+  bytes.resize(static_cast<size_t>(got));
+
+  BmpReader reader(bytes, file.Describe());
+  Scaler scaler(reader.width(), reader.height(), width, height);
+  std::vector<uint8_t> row(static_cast<size_t>(reader.width()) * 3);
+  for (int y = 0; y < reader.height(); ++y) {
+    reader.ReadRow(y, row.data());
+    scaler.AddRow(y, row.data());
+  }
+  if (reader.truncated())
+    Warn(file.Describe() + " ends before its last pixel; what is missing shows as black");
+  return scaler.Finish();
+}
+
+}  // namespace
+
+Image ScalePicture(const InputFile& file, int width, int height) {
+  uint8_t head[8] = {};
+  long got = ReadAt(file.fd(), 0, head, sizeof head);
+  if (got < 0) throw Error("cannot read " + file.Describe() + ": " + ErrnoText(errno));
+  switch (PictureKindOf(head, static_cast<size_t>(got))) {
+    case PictureKind::kJpeg:
+      return ScaleJpeg(file, width, height);
+    case PictureKind::kPng:
+      return ScalePng(file, width, height);
+    case PictureKind::kBmp:
+      return ScaleBmp(file, width, height);
+    case PictureKind::kUnknown:
+      break;
+  }
+  throw Error(file.Describe() + " is not a picture this program can read (JPEG, PNG or BMP)");
+}

@@ -1,0 +1,44 @@
+#include "imaging/picture.h"
+
+#include <gtest/gtest.h>
+
+#include "common/error.h"
+#include "tests/helpers/test_util.h"
+
+namespace {
+
+TEST(PictureKind, IsToldByTheFirstBytes) {
+  const struct { std::string head; PictureKind kind; } cases[] = {
+      {"\xFF\xD8\xFF\xE0", PictureKind::kJpeg},
+      {"\xFF\xD8\xFF", PictureKind::kJpeg},
+      {"\xFF\xD8\x00\xE0", PictureKind::kUnknown},
+      {"\x89PNG\r\n\x1A\n", PictureKind::kPng},
+      {"\x89PNG\r\n\x1A", PictureKind::kUnknown},  // signature cut short
+      {"\x89PNG\n\x1A\n\n", PictureKind::kUnknown},  // line ends mangled
+      {"BM\x36\x00", PictureKind::kBmp},
+      {"BA", PictureKind::kUnknown},
+      {"GIF89a", PictureKind::kUnknown},
+      {"", PictureKind::kUnknown},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PictureKindOf(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size()), c.kind)
+        << c.head;
+}
+
+TEST(ScalePicture, RefusesWhatIsNoPicture) {
+  TempDir dir;
+  for (const std::string& content : {std::string("GIF89a........"), std::string(), std::string("B")}) {
+    WriteFileBytes(dir / "x.jpg", content);
+    InputFile file(dir / "x.jpg", "photograph");
+    try {
+      ScalePicture(file, 80, 60);
+      ADD_FAILURE() << "no error for " << content;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "the photograph '" + (dir / "x.jpg") +
+                    "' is not a picture this program can read (JPEG, PNG or BMP)");
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// Decodes PNG pictures straight into a Scaler, row by row. Interlaced
+// pictures are streamed pass by pass: each pass's pixels go to the scaler
+// as sparse rows, so no full-size picture is held either.
+#ifndef KVREF_IMAGING_PNG_LOADER_H_
+#define KVREF_IMAGING_PNG_LOADER_H_
+
+#include <cstdint>
+
+#include "common/file_io.h"
+#include "imaging/image.h"
+
+// Decodes the PNG in `file` (any colour type and bit depth; transparency
+// is laid over white) and scales it to `width` x `height`.
+Image ScalePng(const InputFile& file, int width, int height);
+
+// No side longer than this is accepted (libpng's own user limit).
+constexpr uint32_t kMaxPngDimension = 1u << 20;
+// Deflate cannot pack more than about 1032 bytes into one, so a header
+// whose rows would need more than this per byte of file is not believed.
+constexpr uint64_t kMaxPngRowBytesPerByte = 1100;
+// Ancillary chunks are skipped, but libpng still caps what one may need.
+constexpr size_t kMaxPngChunkBytes = 8u << 20;
+
+#endif  // KVREF_IMAGING_PNG_LOADER_H_

@@ -1,0 +1,127 @@
+#include "tests/helpers/jpeg_maker.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+// A helper that fails has a broken test, so it just stops the test run.
+void DieOnError(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  std::fprintf(stderr, "test JPEG helper: libjpeg: %s\n", text);
+  std::abort();
+}
+
+void Quiet(j_common_ptr, int) {}
+
+}  // namespace
+
+std::string EncodeJpeg(const Image& image, const JpegOptions& o) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  err.error_exit = DieOnError;
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long memSize = 0;
+  jpeg_mem_dest(&cinfo, &mem, &memSize);
+
+  cinfo.image_width = static_cast<JDIMENSION>(image.width);
+  cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  const bool cmyk = o.colour == JpegColour::kCmyk || o.colour == JpegColour::kYcck;
+  if (cmyk) {
+    cinfo.in_color_space = JCS_CMYK;
+    cinfo.input_components = 4;
+  } else if (o.colour == JpegColour::kGrey) {
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    cinfo.input_components = 1;
+  } else {
+    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = 3;
+  }
+  jpeg_set_defaults(&cinfo);
+  switch (o.colour) {
+    case JpegColour::kRgb: jpeg_set_colorspace(&cinfo, JCS_RGB); break;
+    case JpegColour::kCmyk: jpeg_set_colorspace(&cinfo, JCS_CMYK); break;
+    case JpegColour::kYcck: jpeg_set_colorspace(&cinfo, JCS_YCCK); break;
+    default: break;
+  }
+  if (cmyk) cinfo.write_Adobe_marker = o.adobeInverted ? TRUE : FALSE;
+  jpeg_set_quality(&cinfo, o.quality, TRUE);
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    cinfo.comp_info[c].h_samp_factor = c == 0 ? o.lumaH : 1;
+    cinfo.comp_info[c].v_samp_factor = c == 0 ? o.lumaV : 1;
+  }
+  if (o.arithmetic) cinfo.arith_code = TRUE;
+  if (o.restartRows > 0) cinfo.restart_in_rows = o.restartRows;
+  if (o.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+
+  std::vector<JSAMPLE> row(static_cast<size_t>(image.width) * cinfo.input_components);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const uint8_t* p = image.row(static_cast<int>(cinfo.next_scanline));
+    for (int x = 0; x < image.width; ++x, p += 3) {
+      if (cmyk) {
+        int most = std::max({p[0], p[1], p[2]});
+        int c = most ? (p[0] * 255 + most / 2) / most : 0;
+        int m = most ? (p[1] * 255 + most / 2) / most : 0;
+        int y = most ? (p[2] * 255 + most / 2) / most : 0;
+        int k = most;  // inverted: 255 - black ink
+        if (!o.adobeInverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        JSAMPLE* q = &row[static_cast<size_t>(x) * 4];
+        q[0] = static_cast<JSAMPLE>(c);
+        q[1] = static_cast<JSAMPLE>(m);
+        q[2] = static_cast<JSAMPLE>(y);
+        q[3] = static_cast<JSAMPLE>(k);
+      } else if (o.colour == JpegColour::kGrey) {
+        row[static_cast<size_t>(x)] = static_cast<JSAMPLE>((p[0] * 299 + p[1] * 587 + p[2] * 114 + 500) / 1000);
+      } else {
+        std::copy(p, p + 3, &row[static_cast<size_t>(x) * 3]);
+      }
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string out(reinterpret_cast<char*>(mem), memSize);
+  jpeg_destroy_compress(&cinfo);
+  std::free(mem);
+  return out;
+}
+
+Image DecodeJpegFull(const std::string& bytes) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  err.error_exit = DieOnError;
+  err.emit_message = Quiet;
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  Image image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[1] = {image.row(static_cast<int>(cinfo.output_scanline))};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return image;
+}
+
+size_t FindSofSize(const std::string& jpeg) {
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(jpeg[k]); };
+    if (b(i) == 0xFF && (b(i + 1) == 0xC0 || b(i + 1) == 0xC1 || b(i + 1) == 0xC2))
+      return i + 5;  // marker, length (2), precision (1), then height
+  }
+  return std::string::npos;
+}

@@ -1,0 +1,37 @@
+// Test pictures encoded and decoded with libjpeg itself, in every variant
+// the thumbnail reader must handle.
+#ifndef KVREF_TESTS_HELPERS_JPEG_MAKER_H_
+#define KVREF_TESTS_HELPERS_JPEG_MAKER_H_
+
+#include <string>
+
+#include "imaging/image.h"
+
+enum class JpegColour { kYCbCr, kRgb, kGrey, kCmyk, kYcck };
+
+struct JpegOptions {
+  int quality = 90;
+  bool progressive = false;
+  bool arithmetic = false;
+  int restartRows = 0;  // a restart marker every this many MCU rows
+  JpegColour colour = JpegColour::kYCbCr;
+  // For kCmyk and kYcck: write Adobe's marker and store every value
+  // inverted (255 = no ink), as Photoshop does; else store plain ink.
+  bool adobeInverted = true;
+  // Sampling factors of the first component; the others are 1 x 1.
+  int lumaH = 2;
+  int lumaV = 2;
+};
+
+// `image` as a JPEG file. CMYK pictures get the ink that reproduces the
+// image's colours exactly (black ink = 255 - the largest of r, g, b).
+std::string EncodeJpeg(const Image& image, const JpegOptions& options = {});
+
+// The whole picture at full size, as libjpeg decodes it by default.
+Image DecodeJpegFull(const std::string& bytes);
+
+// Offset of the first SOF0/SOF1/SOF2 marker's height field (the width
+// follows it), or npos.
+size_t FindSofSize(const std::string& jpeg);
+
+#endif  // KVREF_TESTS_HELPERS_JPEG_MAKER_H_

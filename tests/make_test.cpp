@@ -1,0 +1,132 @@
+// `kvref make`: the same databases as the dialogue, many photographs at
+// once, failures reported and counted.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "app/make_command.h"
+#include "tests/helpers/bmp_maker.h"
+#include "tests/helpers/jpeg_maker.h"
+#include "tests/helpers/picture_maker.h"
+#include "tests/helpers/test_util.h"
+
+namespace {
+
+RunResult Make(const TempDir& dir, std::vector<std::string> args) {
+  RunOptions options;
+  options.args = {"make"};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.closeStdin = true;
+  return RunKvref(dir.path(), "", options);
+}
+
+TEST(MakeCommand, SameDatabasesAsTheDialogue) {
+  const std::string jpeg = EncodeJpeg(MakePhotoLike(333, 251, 5));
+  const std::string bmp = MakeBmp32(80, 60, [](int x, int y) { return static_cast<uint32_t>(x * 3 + y * 1000); });
+  struct Case {
+    std::string source;   // the second answer and the --thumbnail value
+    std::string caption;  // "" gives the default caption in batch mode
+  } cases[] = {{"c", "Beach"}, {"l", "Left"}, {"r", "Right"}, {"d", "Default"},
+               {"7", "Seven"}, {"own.bmp", "Own"}, {"c", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir dialogue, batch;
+    for (const TempDir* d : {&dialogue, &batch}) {
+      WriteFileBytes(*d / "photo.jpg", jpeg);
+      WriteFileBytes(*d / "own.bmp", bmp);
+      WriteFileBytes(*d / "DefaultTN.bmp", MakeBmp32(120, 90, [](int x, int) { return x < 60 ? 0xFF0000u : 0xFFu; }));
+    }
+    const std::string caption = c.caption.empty() ? "photo" : c.caption;
+    RunResult r = RunKvref(dialogue.path(), "photo.jpg\n" + c.source + "\n" + caption + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> args = {"-q", "-t", c.source, "photo.jpg"};
+    if (!c.caption.empty()) args.insert(args.begin(), {"--caption", c.caption});
+    r = Make(batch, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* name : {"photo.pdb", "photo_TN.pdb"})
+      EXPECT_TRUE(ReadFileBytes(dialogue / name) == ReadFileBytes(batch / name)) << name;
+    // No temporary bitmap in batch mode.
+    EXPECT_FALSE(PathExists(batch / "KVREF_TN.bmp"));
+  }
+}
+
+TEST(MakeCommand, ManyPhotographsFailuresIsolatedAndCounted) {
+  TempDir dir;
+  mkdir((dir / "sub").c_str(), 0755);
+  const std::string jpeg = EncodeJpeg(MakePhotoLike(200, 150, 9));
+  for (const char* name : {"a.jpg", "b.jpg", "sub/c.jpg"}) WriteFileBytes(dir / name, jpeg);
+  WriteFileBytes(dir / "notapicture.jpg", "hello");
+  RunResult r = Make(dir, {"-j", "2", "a.jpg", "missing.jpg", "b.jpg", "notapicture.jpg",
+                           std::string(40, 'x') + ".jpg", "sub/c.jpg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("kvref: missing.jpg: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kvref: notapicture.jpg: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(std::string(40, 'x') + ".jpg: the file name is 44 bytes"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kvref: 3 made, 3 failed\n"), std::string::npos) << r.err;
+  for (const char* name : {"a.pdb", "a_TN.pdb", "b.pdb", "b_TN.pdb", "sub/c.pdb", "sub/c_TN.pdb"})
+    EXPECT_TRUE(PathExists(dir / name)) << name;
+  // The photograph that is not a picture keeps its reference database, as
+  // in the dialogue; no thumbnail database is made for it.
+  EXPECT_TRUE(PathExists(dir / "notapicture.pdb"));
+  EXPECT_FALSE(PathExists(dir / "notapicture_TN.pdb"));
+}
+
+TEST(MakeCommand, OptionsAndUsage) {
+  TempDir dir;
+  WriteFileBytes(dir / "p.jpg", EncodeJpeg(MakePhotoLike(90, 70, 1)));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string errPart;
+  } cases[] = {
+      {{}, 2, "at least one photograph"},
+      {{"--bogus", "p.jpg"}, 2, "unknown option '--bogus'"},
+      {{"-j", "0", "p.jpg"}, 2, "--jobs takes a number"},
+      {{"-j"}, 2, "-j needs a value"},
+      {{"-c", std::string(32, 'c'), "p.jpg"}, 2, "at most 31"},
+      {{"--no-thumbnail", "p.jpg"}, 0, "kvref: 1 made, 0 failed"},
+      {{"-t", "missing.bmp", "p.jpg"}, 1, "missing.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+    RunResult r = Make(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+  }
+  // --no-thumbnail made only the reference database.
+  EXPECT_TRUE(PathExists(dir / "p.pdb"));
+}
+
+TEST(MakeCommand, RefusesPhotographsThatWouldShareOrReplaceOutputs) {
+  TempDir dir;
+  const std::string jpeg = EncodeJpeg(MakePhotoLike(90, 70, 2));
+  WriteFileBytes(dir / "a.jpg", jpeg);
+  WriteFileBytes(dir / "a.jpe", jpeg);  // the same title
+  WriteFileBytes(dir / "b.jpg", jpeg);
+  WriteFileBytes(dir / "b.pdb", "a photograph named .pdb");
+  RunResult r = Make(dir, {"-q", "-j", "1", "a.jpg", "a.jpe", "b.jpg", "b.pdb"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("a.jpe: another photograph"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("would replace a photograph"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir / "b.pdb"), "a photograph named .pdb");
+}
+
+TEST(DefaultCaption, FileNameWithoutExtensionCutAtACharacter) {
+  struct Case {
+    std::string path, caption;
+  } cases[] = {
+      {"photo.jpg", "photo"},
+      {"dir/holiday.2024.jpeg", "holiday.2024"},
+      {".hidden", ".hidden"},
+      {"noext", "noext"},
+      {std::string(40, 'a') + ".jpg", std::string(31, 'a')},
+      // 30 ASCII bytes and a two-byte character: the character does not fit.
+      {std::string(30, 'b') + "\xC3\xA9" + "z.jpg", std::string(30, 'b')},
+      {std::string(29, 'b') + "\xC3\xA9" + "z.jpg", std::string(29, 'b') + "\xC3\xA9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DefaultCaption(c.path), c.caption) << c.path;
+}
+
+}  // namespace
