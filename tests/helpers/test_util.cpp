@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -68,6 +70,11 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 }  // namespace
 
 RunResult RunKvref(const std::string& dir, const std::string& input, const RunOptions& options) {
+  return RunKvrefSteps(dir, {InputStep{"", nullptr, input}}, options);
+}
+
+RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& steps,
+                        const RunOptions& options) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -105,26 +112,54 @@ RunResult RunKvref(const std::string& dir, const std::string& input, const RunOp
   signal(SIGPIPE, SIG_IGN);
 
   RunResult result;
-  size_t written = 0;
-  bool inOpen = true, outOpen = true, errOpen = true;
-  if (options.closeStdin || input.empty()) {
-    close(inPipe[1]);
-    inOpen = false;
-  }
+  size_t step = 0, written = 0;
+  bool stepStarted = false;
+  bool inOpen = !options.closeStdin, outOpen = true, errOpen = true;
+  if (!inOpen) close(inPipe[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  auto endsWith = [](const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  };
   while (outOpen || errOpen) {
+    // Move to the next step whose output has arrived; close stdin after the last.
+    while (inOpen && !stepStarted) {
+      if (step == steps.size()) {
+        close(inPipe[1]);
+        inOpen = false;
+        break;
+      }
+      if (!endsWith(result.out, steps[step].waitFor)) break;
+      if (steps[step].before) steps[step].before();
+      stepStarted = true;
+      written = 0;
+      if (steps[step].text.empty()) {
+        stepStarted = false;
+        ++step;
+      }
+    }
     std::vector<pollfd> fds;
-    if (inOpen) fds.push_back({inPipe[1], POLLOUT, 0});
+    if (inOpen && stepStarted) fds.push_back({inPipe[1], POLLOUT, 0});
     if (outOpen) fds.push_back({outPipe[0], POLLIN, 0});
     if (errOpen) fds.push_back({errPipe[0], POLLIN, 0});
-    if (poll(fds.data(), fds.size(), 60000) <= 0) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || poll(fds.data(), fds.size(), static_cast<int>(left)) == 0) {
+      kill(pid, SIGKILL);
+      result.timedOut = true;
+      break;
+    }
     for (auto& p : fds) {
       if (!p.revents) continue;
       if (p.fd == inPipe[1]) {
-        ssize_t n = write(inPipe[1], input.data() + written, input.size() - written);
+        const std::string& text = steps[step].text;
+        ssize_t n = write(inPipe[1], text.data() + written, text.size() - written);
         if (n > 0) written += static_cast<size_t>(n);
-        if (n < 0 || written == input.size()) {
+        if (n < 0) {
           close(inPipe[1]);
           inOpen = false;
+        } else if (written == text.size()) {
+          stepStarted = false;
+          ++step;
         }
       } else {
         char buf[65536];
@@ -142,7 +177,9 @@ RunResult RunKvref(const std::string& dir, const std::string& input, const RunOp
   if (outOpen) close(outPipe[0]);
   if (errOpen) close(errPipe[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage;
+  wait4(pid, &status, 0, &usage);
+  result.maxRssKb = usage.ru_maxrss;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -32,17 +32,33 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal number
   std::string out;
   std::string err;
+  long maxRssKb = 0;     // peak resident memory
+  bool timedOut = false;  // killed after RunOptions::timeoutSeconds
 };
 
 struct RunOptions {
   std::vector<std::string> args;
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored
   bool closeStdin = false;  // stdin is /dev/null instead of a pipe
+  int timeoutSeconds = 120;
+};
+
+// Part of standard input, given once standard output ends with `waitFor`
+// (at once when empty), after `before` has run.
+struct InputStep {
+  std::string waitFor;
+  std::function<void()> before;
+  std::string text;
 };
 
 // Runs the built kvref in `dir` with `input` on standard input.
 RunResult RunKvref(const std::string& dir, const std::string& input,
                    const RunOptions& options = {});
+
+// The same, feeding standard input step by step; it is closed after the
+// last step.
+RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& steps,
+                        const RunOptions& options = {});
 
 // A 32-bit bottom-up bitmap with a 40-byte info header, pixel (x, y) (y = 0
 // at the top) coloured by `colour`, which returns 0xRRGGBB.

@@ -1,0 +1,72 @@
+// Replays every input the fuzzers once crashed on (fuzz/regressions/<target>/)
+// through the same code the target drives, the dialogue in a folder holding
+// the same files as the fuzzer's. Under the sanitizer build a
+// return of the fault fails here.
+#include <dirent.h>
+
+#include <gtest/gtest.h>
+
+#include "common/error.h"
+#include "fuzz/fixtures.h"
+#include "common/file_io.h"
+#include "imaging/bmp_reader.h"
+#include "imaging/convert_bitmap.h"
+#include "imaging/picture.h"
+#include "tests/helpers/test_util.h"
+
+namespace {
+
+std::vector<std::string> Inputs(const std::string& target) {
+  std::vector<std::string> paths;
+  const std::string dir = std::string(KVREF_SOURCE_DIR) + "/fuzz/regressions/" + target;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') paths.push_back(dir + "/" + e->d_name);
+    closedir(d);
+  }
+  return paths;
+}
+
+TEST(FuzzRegressions, Pictures) {
+  for (const std::string& path : Inputs("fuzz_picture")) {
+    SCOPED_TRACE(path);
+    for (bool tall : {false, true}) {
+      try {
+        InputFile file(path, "picture");
+        Image image = ScalePicture(file, tall ? 60 : 80, tall ? 80 : 60);
+        EXPECT_EQ(image.rgb.size(), 4800u * 3);
+      } catch (const Error&) {
+      }
+    }
+  }
+}
+
+TEST(FuzzRegressions, Bitmaps) {
+  for (const std::string& path : Inputs("fuzz_bitmap")) {
+    SCOPED_TRACE(path);
+    const std::string bytes = ReadFileBytes(path);
+    try {
+      EXPECT_EQ(ConvertBitmapBytes(bytes, "the bitmap").size(), 4800u);
+    } catch (const Error&) {
+    }
+    try {
+      BmpReader reader(bytes, "the picture");
+      std::vector<uint8_t> row(static_cast<size_t>(reader.width()) * 3);
+      for (int y = 0; y < reader.height() && y < 64; ++y) reader.ReadRow(y, row.data());
+    } catch (const Error&) {
+    }
+  }
+}
+
+TEST(FuzzRegressions, DialogueAnswers) {
+  for (const std::string& path : Inputs("fuzz_dialogue")) {
+    SCOPED_TRACE(path);
+    TempDir dir;
+    for (const auto& [name, bytes] : FuzzFixtures()) WriteFileBytes(dir / name, bytes);
+    RunResult r = RunKvref(dir.path(), ReadFileBytes(path));
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+    for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".kvref-"), std::string::npos);
+  }
+}
+
+}  // namespace
