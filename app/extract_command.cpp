@@ -66,9 +66,11 @@ ExtractResult ExtractDatabase(const std::string& databasePath, const std::string
     throw Error("cannot write " + Quote(result.path) + ": it is the database " +
                 Quote(databasePath) + " itself");
   CheckWritableName(result.path);
+  // Checked here for a clear message before any writing, and again by the
+  // final move, which never replaces a file that appeared meanwhile.
   if (!force && NameTaken(result.path))
     throw Error(Quote(result.path) + " already exists; use --force to replace it");
-  WriteFileAtomically(result.path, contents);
+  WriteFileAtomically(result.path, contents, /*replace=*/force);
   result.size = contents.size();
   return result;
 }

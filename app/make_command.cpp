@@ -226,6 +226,8 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
       options.jobs = ParseJobs(value);
     } else if (reader.Flag("-q", "--quiet")) {
       options.quiet = true;
+    } else if (reader.EndOfOptions()) {
+      continue;
     } else {
       options.photos.push_back(reader.Operand());
     }

@@ -42,7 +42,7 @@ void AppendColour(std::string* out, int layer, const uint8_t* rgb) {
   *out += "m";
 }
 
-// 0xRRGGBB, or -1 for "nothing sent yet on this line" / "the default".
+// 0xRRGGBB; the drawing uses -1 for "no colour sent yet on this line".
 long Packed(const uint8_t* rgb) { return (long{rgb[0]} << 16) | (rgb[1] << 8) | rgb[2]; }
 
 }  // namespace
@@ -83,75 +83,7 @@ std::string RenderHalfBlocks(const Image& image) {
 
 namespace {
 
-// The length of the valid UTF-8 sequence at `p` (up to `end`), or 0.
-size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
-  const unsigned c = p[0];
-  size_t n;
-  unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;  // no overlong forms
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (static_cast<size_t>(end - p) < n) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i < n; ++i)
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  return n;
-}
-
-void AppendHex(std::string* out, unsigned char c) {
-  static const char kHex[] = "0123456789ABCDEF";
-  *out += "\\x";
-  *out += kHex[c >> 4];
-  *out += kHex[c & 0xF];
-}
-
 }  // namespace
-
-std::string EscapeForTerminal(const std::string& text) {
-  std::string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c >= 0x80) {
-      const size_t n = Utf8Length(p, end);
-      // U+0080..U+009F are the C1 controls; CSI (U+009B) among them starts
-      // an escape sequence on some terminals.
-      const bool c1 = n == 2 && c == 0xC2 && p[1] <= 0x9F;
-      if (n == 0 || c1) {
-        AppendHex(&out, c);
-        ++p;
-        if (c1) AppendHex(&out, *p++);
-      } else {
-        out.append(reinterpret_cast<const char*>(p), n);
-        p += n;
-      }
-      continue;
-    }
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) AppendHex(&out, c);
-        else out += static_cast<char>(c);
-    }
-    ++p;
-  }
-  return out;
-}
 
 // ---- The photograph's frame header ---------------------------------------------
 
@@ -234,7 +166,6 @@ JpegFrame ProbeJpegFrame(const std::string& bytes) {
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "'" + EscapeForTerminal(text) + "'"; }
 
 std::string PhotoLine(const std::string& photo) {
   std::string line = std::to_string(photo.size()) + (photo.size() == 1 ? " byte" : " bytes");
@@ -253,15 +184,15 @@ std::string Summary(const std::string& path, bool drawPicture) {
   const PdbFile pdb = ReadDatabaseFile(path, &bytes);
   const PdbKind kind = KindOf(pdb);
   std::string s = EscapeForTerminal(path) + ": " + KindName(kind) + " database\n";
-  s += "  name:       " + Quoted(pdb.name) + "\n";
+  s += "  name:       " + Quote(pdb.name) + "\n";
   s += "  records:    " + std::to_string(pdb.records.size()) + "\n";
   if (kind == PdbKind::kReference) {
     const ReferenceInfo ref = DecodeReference(pdb, bytes);
     s += "  photograph: " + PhotoLine(ref.photo) + "\n";
   } else {
     const ThumbnailInfo thumb = DecodeThumbnail(pdb, bytes);
-    s += "  caption:    " + Quoted(thumb.caption) + "\n";
-    s += "  title:      " + Quoted(thumb.title) + "\n";
+    s += "  caption:    " + Quote(thumb.caption) + "\n";
+    s += "  title:      " + Quote(thumb.title) + "\n";
     s += "  picture:    " + std::to_string(thumb.width) + " x " + std::to_string(thumb.height) +
          ", 16-bit colour\n";
     if (drawPicture) s += RenderHalfBlocks(ThumbnailImage(thumb));

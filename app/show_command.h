@@ -43,11 +43,6 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 // odd height the last line's lower half keeps the default background.
 std::string RenderHalfBlocks(const Image& image);
 
-// `text` made safe for a terminal: control characters (C0, DEL and C1 in
-// UTF-8), bytes that are not valid UTF-8, the backslash and the single
-// quote are written as escapes (\n, \t, \xNN, \\, \'); valid UTF-8 stays.
-std::string EscapeForTerminal(const std::string& text);
-
 // What the frame header of a JPEG says.
 struct JpegFrame {
   bool found = false;   // a frame header was found

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/error.h"
+
 #include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 #include "tests/helpers/jpeg_maker.h"
@@ -279,6 +281,25 @@ TEST(ShowCommand, CutJpegsNeverReadPastTheirEnd) {
     // the sanitizers.
     const std::string cut(jpeg.data(), n);
     EXPECT_EQ(ProbeJpegFrame(cut).found, n >= segmentEnd) << n;
+  }
+}
+
+// Bytes changed in the markers before the frame header give a frame or a
+// problem, never a read outside the bytes (which the sanitizer build catches).
+TEST(ShowCommand, ChangedJpegsNeverReadPastTheirEnd) {
+  const std::string jpeg = EncodeJpeg(Image(9, 5));
+  const size_t sof = FindSofSize(jpeg);
+  ASSERT_NE(sof, std::string::npos);
+  uint32_t x = 777;
+  for (int round = 0; round < 5000; ++round) {
+    std::string bytes = jpeg.substr(0, sof + 8);
+    for (int n = 0; n < 3; ++n) {
+      x = x * 1103515245u + 12345u;
+      bytes[(x >> 8) % bytes.size()] = static_cast<char>(x >> 24);
+    }
+    const std::string copy(bytes.data(), bytes.size());
+    const JpegFrame frame = ProbeJpegFrame(copy);
+    EXPECT_NE(frame.found, !frame.problem.empty()) << round;
   }
 }
 

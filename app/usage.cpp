@@ -36,12 +36,15 @@ bool OptionReader::Take(const char* shortName, const char* longName, std::string
   return false;
 }
 
+bool OptionReader::EndOfOptions() {
+  if (optionsEnded_ || !More() || args_[next_] != "--") return false;
+  optionsEnded_ = true;
+  ++next_;
+  return true;
+}
+
 std::string OptionReader::Operand() {
   const std::string& word = args_[next_++];
-  if (!optionsEnded_ && word == "--") {
-    optionsEnded_ = true;
-    return More() ? Operand() : std::string();
-  }
   if (!optionsEnded_ && word.size() > 1 && word[0] == '-')
     throw UsageError("unknown option " + Quote(word));
   return word;
@@ -51,7 +54,7 @@ const char* HelpText() {
   return "Usage: kvref\n"
          "       kvref make [options] PHOTO...\n"
          "       kvref show [--no-picture] FILE.pdb...\n"
-         "       kvref extract FILE.pdb [-o OUT] [--force]\n"
+         "       kvref extract [--force] [-o OUT] FILE.pdb...\n"
          "\n"
          "Turns a JPEG photograph into a reference database (<title>.pdb) and a\n"
          "thumbnail database (<title>_TN.pdb) for the handheld. Without arguments\n"
@@ -72,7 +75,7 @@ const char* HelpText() {
          "extract: recovers the photograph (reference database) or the thumbnail as\n"
          "a PNG (thumbnail database).\n"
          "  -o, --output OUT        where to write (default: beside the database)\n"
-         "      --force             replace an existing file\n"
+         "  -f, --force             replace an existing file\n"
          "\n"
          "  -h, --help              show this help\n"
          "  -V, --version           show the version\n";

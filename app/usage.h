@@ -24,6 +24,8 @@ class OptionReader {
   bool Flag(const char* shortName, const char* longName);
   // Takes "-x VALUE", "-xVALUE", "--long VALUE" or "--long=VALUE".
   bool Take(const char* shortName, const char* longName, std::string* value);
+  // Takes "--", after which every word is an operand.
+  bool EndOfOptions();
   // Takes the next word as an operand; refuses an unknown option.
   std::string Operand();
 

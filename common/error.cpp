@@ -3,20 +3,79 @@
 #include <cstdio>
 #include <cstring>
 
-std::string Quote(const std::string& name) {
-  std::string out = "'";
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
+namespace {
+
+// The length of the valid UTF-8 sequence at `p` (up to `end`), or 0.
+size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
+  const unsigned c = p[0];
+  size_t n;
+  unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;  // no overlong forms
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
   }
-  out += "'";
+  if (static_cast<size_t>(end - p) < n) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (size_t i = 2; i < n; ++i)
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  return n;
+}
+
+void AppendHex(std::string* out, unsigned char c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  *out += "\\x";
+  *out += kHex[c >> 4];
+  *out += kHex[c & 0xF];
+}
+
+}  // namespace
+
+std::string EscapeForTerminal(const std::string& text) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      const size_t n = Utf8Length(p, end);
+      // U+0080..U+009F are the C1 controls; CSI (U+009B) among them starts
+      // an escape sequence on some terminals.
+      const bool c1 = n == 2 && c == 0xC2 && p[1] <= 0x9F;
+      if (n == 0 || c1) {
+        AppendHex(&out, c);
+        ++p;
+        if (c1) AppendHex(&out, *p++);
+      } else {
+        out.append(reinterpret_cast<const char*>(p), n);
+        p += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\'': out += "\\'"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) AppendHex(&out, c);
+        else out += static_cast<char>(c);
+    }
+    ++p;
+  }
   return out;
 }
+
+std::string Quote(const std::string& name) { return "'" + EscapeForTerminal(name) + "'"; }
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 

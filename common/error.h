@@ -10,8 +10,13 @@ struct Error : std::runtime_error {
   explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 
-// "'name'" for messages; bytes that would disturb a one-line message
-// (control characters) are shown as \xNN.
+// `text` made safe for a terminal and a one-line message: control
+// characters (C0, DEL and C1 in UTF-8), bytes that are not valid UTF-8, the
+// backslash and the single quote are written as escapes (\n, \t, \xNN, \\,
+// \'); valid UTF-8 stays.
+std::string EscapeForTerminal(const std::string& text);
+
+// "'name'" for messages, escaped as EscapeForTerminal does.
 std::string Quote(const std::string& name);
 
 // The text of errno value `err`, e.g. "No such file or directory".

@@ -74,8 +74,7 @@ std::string InputFile::ReadAll(uint64_t limit) {
     throw Error(Describe() + " is too large (" + std::to_string(size_) +
                 " bytes; at most " + std::to_string(limit) + " are read)");
   std::string bytes(static_cast<size_t>(size_), '\0');
-  size_t got = Read(bytes.data(), bytes.size());
-  bytes.resize(got);
+  ReadExact(bytes.data(), bytes.size());
   return bytes;
 }
 
@@ -216,7 +215,7 @@ void AtomicOutput::Write(const void* data, size_t n) {
   }
 }
 
-void AtomicOutput::Commit() {
+void AtomicOutput::Commit(bool replace) {
   if (fd_ < 0) throw Error("cannot write " + Quote(path_) + ": the file is closed");
   if (::fsync(fd_) != 0) Fail("write", errno);
   int fd = fd_;
@@ -230,16 +229,30 @@ void AtomicOutput::Commit() {
       throw Error("cannot write " + Quote(path_) + ": a folder has that name");
     }
   }
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) Fail("write", errno);
+  if (replace) {
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) Fail("write", errno);
+  } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+    // Some file systems cannot rename without replacing; a hard link cannot
+    // replace either.
+    int err = errno;
+    if ((err == EINVAL || err == ENOSYS) && ::link(temp_.c_str(), path_.c_str()) == 0) {
+      ::unlink(temp_.c_str());
+    } else {
+      if (err == EINVAL || err == ENOSYS) err = errno;
+      Discard();
+      if (err == EEXIST) throw Error(Quote(path_) + " already exists; use --force to replace it");
+      throw Error("cannot write " + Quote(path_) + ": " + ErrnoText(err));
+    }
+  }
   temp_.clear();
   UnregisterTemp(slot_);
   slot_ = -1;
 }
 
-void WriteFileAtomically(const std::string& path, const std::string& bytes) {
+void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace) {
   AtomicOutput out(path);
   out.Write(bytes);
-  out.Commit();
+  out.Commit(replace);
 }
 
 int RemoveFile(const std::string& path) {

@@ -67,7 +67,9 @@ class AtomicOutput {
 
   void Write(const void* data, size_t n);
   void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
-  void Commit();
+  // Moves the file into place. With `replace` false an existing file of
+  // the name is an error, decided atomically at the move.
+  void Commit(bool replace = true);
 
   const std::string& path() const { return path_; }
   const std::string& temp_path() const { return temp_; }
@@ -89,8 +91,9 @@ void RemoveTemporaryFilesOnSignals();
 // Refuses (with an Error) a destination whose name is taken by a folder.
 void CheckWritableName(const std::string& path);
 
-// Writes `bytes` as the whole of `path`, all or nothing.
-void WriteFileAtomically(const std::string& path, const std::string& bytes);
+// Writes `bytes` as the whole of `path`, all or nothing; with `replace`
+// false, only if no file has that name.
+void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace = true);
 
 // Removes `path`; a missing file is no error. Returns 0 or the errno value.
 int RemoveFile(const std::string& path);
