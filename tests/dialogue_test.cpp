@@ -270,6 +270,31 @@ TEST_F(Dialogue, OwnBitmapNamedLikeTheTemporaryOneIsKept) {
   EXPECT_EQ(Be(ReadFileBytes(dir_ / "photo_TN.pdb"), 124, 2), Rgb565Of(Colour(0, 0)));
 }
 
+TEST_F(Dialogue, PhotographNamedLikeTheTemporaryBitmapIsNeverLost) {
+  WriteFileBytes(dir_ / "KVREF_TN.bmp", photo_);
+  // With a ready-made bitmap the run ends normally and keeps the photograph.
+  RunResult r = Run("KVREF_TN.bmp\nthumb.bmp\ncap\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, FullTranscript("KVREF_TN"));
+  EXPECT_TRUE(ReadFileBytes(dir_ / "KVREF_TN.bmp") == photo_);
+  // Making the thumbnail would write over it: refused.
+  r = Run("KVREF_TN.bmp\nc\ncap\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("KVREF_TN.bmp"), std::string::npos) << r.err;
+  EXPECT_TRUE(ReadFileBytes(dir_ / "KVREF_TN.bmp") == photo_);
+}
+
+TEST_F(Dialogue, OneByteAnswerIsALetterEvenWhenSuchAFileExists) {
+  // "c" names a valid bitmap here, but a one-byte answer is always a source
+  // letter: the thumbnail comes from the photograph, which is no picture.
+  WriteFileBytes(dir_ / "c", MakeBmp32(80, 60, Colour));
+  RunResult r = Run("photo.jpg\nc\ncap\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("photo.jpg' is not a picture"), std::string::npos) << r.err;
+  EXPECT_FALSE(PathExists(dir_ / "photo_TN.pdb"));
+  EXPECT_FALSE(PathExists(dir_ / "KVREF_TN.bmp"));
+}
+
 TEST_F(Dialogue, LongBitmapPathWorks) {
   std::string folder = std::string(100, 'd');
   mkdir((dir_ / folder).c_str(), 0755);
