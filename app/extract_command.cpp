@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <new>
 
+#include "app/usage.h"
 #include "common/error.h"
 #include "common/file_io.h"
 #include "imaging/png_writer.h"
@@ -131,12 +132,7 @@ int ExtractFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE
       failed = true;
     }
   }
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    const int saved = errno;
-    std::fprintf(err, "kvref: cannot write to standard output: %s\n", ErrnoText(saved).c_str());
-    return 1;
-  }
-  return failed ? 1 : 0;
+  return FinishOutput(out, err, failed);
 }
 
 int ExtractCommand(const std::vector<std::string>& args) {

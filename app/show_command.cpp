@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/usage.h"
 #include "common/error.h"
 #include "pdb/pdb_reader.h"
 
@@ -251,12 +252,7 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       failed = true;
     }
   }
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    const int saved = errno;
-    std::fprintf(err, "kvref: cannot write to standard output: %s\n", ErrnoText(saved).c_str());
-    return 1;
-  }
-  return failed ? 1 : 0;
+  return FinishOutput(out, err, failed);
 }
 
 int ShowCommand(const std::vector<std::string>& args) {

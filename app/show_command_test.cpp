@@ -22,26 +22,6 @@ std::string Bytes(const char (&literal)[N]) {
   return std::string(literal, N - 1);
 }
 
-// A stream held in memory, for what a command prints.
-class MemStream {
- public:
-  MemStream() : file_(open_memstream(&buf_, &len_)) {}
-  ~MemStream() {
-    if (file_) std::fclose(file_);
-    std::free(buf_);
-  }
-  std::FILE* get() { return file_; }
-  std::string str() {
-    std::fflush(file_);
-    return std::string(buf_, len_);
-  }
-
- private:
-  char* buf_ = nullptr;
-  size_t len_ = 0;
-  std::FILE* file_;
-};
-
 struct Shown {
   int status;
   std::string out, err;

@@ -1,5 +1,6 @@
 #include "app/usage.h"
 
+#include <cerrno>
 #include <cstring>
 
 bool OptionReader::Flag(const char* shortName, const char* longName) {
@@ -48,6 +49,15 @@ std::string OptionReader::Operand() {
   if (!optionsEnded_ && word.size() > 1 && word[0] == '-')
     throw UsageError("unknown option " + Quote(word));
   return word;
+}
+
+int FinishOutput(std::FILE* out, std::FILE* err, bool failed) {
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    const int saved = errno;
+    std::fprintf(err, "kvref: cannot write to standard output: %s\n", ErrnoText(saved).c_str());
+    return 1;
+  }
+  return failed ? 1 : 0;
 }
 
 const char* HelpText() {

@@ -2,6 +2,7 @@
 #ifndef KVREF_APP_USAGE_H_
 #define KVREF_APP_USAGE_H_
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ class OptionReader {
   size_t next_ = 0;
   bool optionsEnded_ = false;
 };
+
+// Flushes a command's output: 1 when it could not be written (said on
+// `err`), else 1 if the command `failed`, else 0.
+int FinishOutput(std::FILE* out, std::FILE* err, bool failed);
 
 // The text of `kvref --help`.
 const char* HelpText();

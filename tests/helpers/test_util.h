@@ -3,6 +3,8 @@
 #ifndef KVREF_TESTS_HELPERS_TEST_UTIL_H_
 #define KVREF_TESTS_HELPERS_TEST_UTIL_H_
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +61,28 @@ RunResult RunKvref(const std::string& dir, const std::string& input,
 // last step.
 RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& steps,
                         const RunOptions& options = {});
+
+// A stream held in memory, for what a command prints.
+class MemStream {
+ public:
+  MemStream() : file_(open_memstream(&buf_, &len_)) {}
+  ~MemStream() {
+    if (file_) std::fclose(file_);
+    std::free(buf_);
+  }
+  MemStream(const MemStream&) = delete;
+  MemStream& operator=(const MemStream&) = delete;
+  std::FILE* get() { return file_; }
+  std::string str() {
+    std::fflush(file_);
+    return std::string(buf_, len_);
+  }
+
+ private:
+  char* buf_ = nullptr;
+  size_t len_ = 0;
+  std::FILE* file_;
+};
 
 // A 32-bit bottom-up bitmap with a 40-byte info header, pixel (x, y) (y = 0
 // at the top) coloured by `colour`, which returns 0xRRGGBB.
