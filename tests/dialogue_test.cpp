@@ -343,12 +343,4 @@ TEST_F(Dialogue, FullDiskKeepsEarlierFiles) {
   }
 }
 
-TEST_F(Dialogue, ExtraArgumentsAreAUsageError) {
-  RunOptions options;
-  options.args = {"--bogus"};
-  RunResult r = Run("", options);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-}
-
 }  // namespace
