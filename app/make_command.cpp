@@ -68,10 +68,11 @@ struct Progress {
   bool enabled = false;
   std::mutex mutex;
   size_t done = 0, total = 0;
+  std::string current;  // the photograph started last
 
-  void Show(const std::string& current) {
+  void Show() {
     if (!enabled) return;
-    std::fprintf(stderr, "\r\x1b[K[%zu/%zu] %s", done, total, current.c_str());
+    std::fprintf(stderr, "\r\x1b[K[%zu/%zu] %s", done, total, EscapeForTerminal(current).c_str());
     std::fflush(stderr);
   }
   void Clear() {
@@ -143,7 +144,8 @@ class Batch {
       Job& job = jobs_[i];
       {
         std::lock_guard<std::mutex> lock(progress_.mutex);
-        progress_.Show(job.photo);
+        progress_.current = job.photo;
+        progress_.Show();
       }
       if (job.error.empty()) {
         try {
@@ -158,9 +160,9 @@ class Batch {
       ++progress_.done;
       if (!job.error.empty()) {
         progress_.Clear();
-        std::fprintf(stderr, "kvref: %s: %s\n", job.photo.c_str(), job.error.c_str());
+        std::fprintf(stderr, "kvref: %s: %s\n", EscapeForTerminal(job.photo).c_str(), job.error.c_str());
       }
-      progress_.Show(job.photo);
+      progress_.Show();
     }
   }
 
