@@ -43,12 +43,6 @@ struct Job {
   std::string error;   // set when it failed
 };
 
-void SplitPath(const std::string& path, std::string* folder, std::string* name) {
-  size_t slash = path.rfind('/');
-  *folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  *name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The photograph's file name names the databases as in the dialogue run
 // from the photograph's folder, under the same limits.
 void CheckPhotoName(const std::string& name) {
@@ -241,8 +235,8 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
 }  // namespace
 
 std::string DefaultCaption(const std::string& photoPath) {
-  size_t slash = photoPath.rfind('/');
-  std::string name = slash == std::string::npos ? photoPath : photoPath.substr(slash + 1);
+  std::string folder, name;
+  SplitPath(photoPath, &folder, &name);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   if (name.size() > kMaxCaptionBytes) {

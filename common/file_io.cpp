@@ -80,18 +80,6 @@ std::string InputFile::ReadAll(uint64_t limit) {
 
 namespace {
 
-// Splits "dir/name" into "dir/" and "name" ("" and "name" without a folder).
-void SplitPath(const std::string& path, std::string* dir, std::string* base) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    dir->clear();
-    *base = path;
-  } else {
-    *dir = path.substr(0, slash + 1);
-    *base = path.substr(slash + 1);
-  }
-}
-
 std::string RandomSuffix() {
   static std::atomic<unsigned> counter{0};
   static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -149,6 +137,18 @@ void RemoveTemporaryFilesOnSignals() {
     action.sa_handler = RemoveTempsAndDie;
     sigemptyset(&action.sa_mask);
     ::sigaction(sig, &action, nullptr);
+  }
+}
+
+// Splits "dir/name" into "dir/" and "name" ("" and "name" without a folder).
+void SplitPath(const std::string& path, std::string* dir, std::string* base) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir->clear();
+    *base = path;
+  } else {
+    *dir = path.substr(0, slash + 1);
+    *base = path.substr(slash + 1);
   }
 }
 

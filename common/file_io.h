@@ -88,6 +88,9 @@ class AtomicOutput {
 // file being written before the program ends.
 void RemoveTemporaryFilesOnSignals();
 
+// Splits "dir/name" into "dir/" and "name" ("" and "name" without a folder).
+void SplitPath(const std::string& path, std::string* dir, std::string* base);
+
 // Refuses (with an Error) a destination whose name is taken by a folder.
 void CheckWritableName(const std::string& path);
 

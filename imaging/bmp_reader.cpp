@@ -96,7 +96,7 @@ BmpReader::BmpReader(const std::string& bytes, const std::string& describe)
   topDown_ = height < 0;
   if (topDown_) height = -height;
   if (width > kMaxBmpDimension || height > kMaxBmpDimension ||
-      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxBmpPixels)
+      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPicturePixels)
     fail("claims " + std::to_string(width) + " x " + std::to_string(height) +
          " pixels, more than this program reads");
   width_ = static_cast<int>(width);

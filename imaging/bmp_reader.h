@@ -48,6 +48,5 @@ class BmpReader {
 
 // Limits on the pictures the reader accepts.
 constexpr int kMaxBmpDimension = 1 << 16;
-constexpr uint64_t kMaxBmpPixels = 1ull << 29;
 
 #endif  // KVREF_IMAGING_BMP_READER_H_

@@ -17,6 +17,10 @@ struct Image {
   const uint8_t* row(int y) const { return rgb.data() + static_cast<size_t>(y) * width * 3; }
 };
 
+// No picture of more pixels than this is decoded: 2^29, about 537
+// megapixels, far beyond any camera, yet its rows still fit in memory.
+constexpr uint64_t kMaxPicturePixels = 1ull << 29;
+
 // The thumbnail's size in the database.
 constexpr int kThumbWidth = 80;
 constexpr int kThumbHeight = 60;

@@ -19,9 +19,6 @@ PictureKind PictureKindOf(const uint8_t* head, size_t n);
 // naming the file (file.Describe()) when it cannot.
 Image ScalePicture(const InputFile& file, int width, int height);
 
-// No picture of more pixels than this is decoded: 2^29, about 537
-// megapixels, far beyond any camera, yet its rows still fit in memory.
-constexpr uint64_t kMaxPicturePixels = 1ull << 29;
 // Bitmaps are read whole; larger files are refused.
 constexpr uint64_t kMaxBmpFileBytes = 256ull << 20;
 
