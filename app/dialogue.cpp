@@ -2,11 +2,10 @@
 
 #include <cstdlib>
 
+#include "app/dialogue_steps.h"
 #include "app/early_thumbnail.h"
 #include "common/error.h"
 #include "common/file_io.h"
-#include "imaging/thumbnail.h"
-#include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 
 namespace {

@@ -124,8 +124,7 @@ class Batch {
 
   void LoadBitmap() {
     try {
-      InputFile file(options_.thumbnail, "bitmap");
-      bitmap_ = ConvertBitmapBytes(file.ReadAll(kMaxThumbnailBitmapBytes), file.Describe());
+      bitmap_ = ReadThumbnailBitmap(options_.thumbnail);
     } catch (const Error& e) {
       bitmapError_ = e.what();
     }

@@ -18,9 +18,7 @@ std::vector<uint16_t> ConvertBitmapBytes(const std::string& bytes, const std::st
   return ToRgb565(reader.ReadAll());
 }
 
-void ConvertBitmap(RunFields& run) {
-  InputFile file(run.bitmapFilename, "bitmap");
-  const std::string bytes = file.ReadAll(kMaxThumbnailBitmapBytes);
-  run.bitmapDone = ConvertBitmapBytes(bytes, file.Describe());
-  run.bitmapSize = static_cast<uint32_t>(run.bitmapDone.size());
+std::vector<uint16_t> ReadThumbnailBitmap(const std::string& path) {
+  InputFile file(path, "bitmap");
+  return ConvertBitmapBytes(file.ReadAll(kMaxThumbnailBitmapBytes), file.Describe());
 }

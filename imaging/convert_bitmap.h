@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_fields.h"
+#include <cstdint>
 
 // The largest bitmap file read; an 80 x 60 bitmap of any form is far smaller.
 constexpr uint64_t kMaxThumbnailBitmapBytes = 16ull << 20;
@@ -14,8 +14,7 @@ constexpr uint64_t kMaxThumbnailBitmapBytes = 16ull << 20;
 // Refuses a bitmap of any other size. `describe` names the file.
 std::vector<uint16_t> ConvertBitmapBytes(const std::string& bytes, const std::string& describe);
 
-// Converts the bitmap named by `bitmapFilename` into `bitmapDone` and
-// `bitmapSize`.
-void ConvertBitmap(RunFields& run);
+// Reads the 80 x 60 bitmap file at `path` as ConvertBitmapBytes does.
+std::vector<uint16_t> ReadThumbnailBitmap(const std::string& path);
 
 #endif  // KVREF_IMAGING_CONVERT_BITMAP_H_

@@ -118,15 +118,9 @@ TEST(ConvertBitmap, RefusesWrongSizesAndForms) {
 TEST(ConvertBitmap, ReadsNamedFile) {
   TempDir dir;
   WriteFileBytes(dir / "t.bmp", MakeBmp32(80, 60, [](int, int) { return 0xFF0000; }));
-  RunFields run;
-  run.bitmapFilename = dir / "t.bmp";
-  ConvertBitmap(run);
-  EXPECT_EQ(run.bitmapSize, 4800u);
-  EXPECT_EQ(run.bitmapDone.at(1234), 0xF800);
-  run.bitmapFilename = dir / "missing.bmp";
-  EXPECT_THROW(ConvertBitmap(run), Error);
-  run.bitmapFilename = dir.path();
-  EXPECT_THROW(ConvertBitmap(run), Error);
+  EXPECT_EQ(ReadThumbnailBitmap(dir / "t.bmp").at(1234), 0xF800);
+  EXPECT_THROW(ReadThumbnailBitmap(dir / "missing.bmp"), Error);
+  EXPECT_THROW(ReadThumbnailBitmap(dir.path()), Error);
 }
 
 }  // namespace

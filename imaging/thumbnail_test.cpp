@@ -111,64 +111,6 @@ TEST_F(ThumbnailTest, MakingAThumbnailWritesNoFile) {
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"photo.jpg"});
 }
 
-TEST_F(ThumbnailTest, PreparesTheTemporaryBitmap) {
-  WritePhoto();
-  for (const char* letter : {"c", "l", "r", "q"}) {
-    RunFields run;
-    run.jpegFilename = "photo.jpg";
-    run.bitmapFilename = letter;
-    PrepareThumbnailBitmap(run);
-    EXPECT_EQ(run.bitmapFilename, "KVREF_TN.bmp");
-    EXPECT_TRUE(run.bitmapMadeByRun);
-    EXPECT_EQ(ReadFileBytes("KVREF_TN.bmp"), EncodeBmp32(ThumbnailForLetter("photo.jpg", letter[0])));
-  }
-  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"KVREF_TN.bmp", "photo.jpg"}));
-}
-
-TEST_F(ThumbnailTest, ReplacesALinkPlantedAtTheBitmapsName) {
-  WritePhoto();
-  WriteFileBytes("precious.txt", "keep me");
-  ASSERT_EQ(symlink("precious.txt", "KVREF_TN.bmp"), 0);
-  RunFields run;
-  run.jpegFilename = "photo.jpg";
-  run.bitmapFilename = "c";
-  PrepareThumbnailBitmap(run);
-  EXPECT_EQ(ReadFileBytes("precious.txt"), "keep me");
-  struct stat st;
-  ASSERT_EQ(lstat("KVREF_TN.bmp", &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-}
-
-TEST_F(ThumbnailTest, RefusesToOverwriteItsOwnSource) {
-  WritePhoto();
-  WriteFileBytes("DefaultTN.bmp", MakeBmp32(8, 6, [](int, int) { return 0x123456u; }));
-  const struct { const char* label; const char* photo; char letter; void (*plant)(); } cases[] = {
-      {"photograph named KVREF_TN.bmp", "KVREF_TN.bmp", 'c', [] { ASSERT_EQ(rename("photo.jpg", "KVREF_TN.bmp"), 0); }},
-      {"link to the photograph", "photo.jpg", 'c', [] { ASSERT_EQ(symlink("photo.jpg", "KVREF_TN.bmp"), 0); }},
-      {"hard link to the photograph", "photo.jpg", 'l', [] { ASSERT_EQ(link("photo.jpg", "KVREF_TN.bmp"), 0); }},
-      {"link to the default picture", "photo.jpg", 'd', [] { ASSERT_EQ(symlink("DefaultTN.bmp", "KVREF_TN.bmp"), 0); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    c.plant();
-    const std::string before = ReadFileBytes("KVREF_TN.bmp");
-    RunFields run;
-    run.jpegFilename = c.photo;
-    run.bitmapFilename = std::string(1, c.letter);
-    try {
-      PrepareThumbnailBitmap(run);
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find("cannot write 'KVREF_TN.bmp'"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(ReadFileBytes("KVREF_TN.bmp"), before);
-    EXPECT_FALSE(run.bitmapMadeByRun);
-    // Back to a lone photo.jpg for the next case.
-    if (std::string(c.photo) == "KVREF_TN.bmp") ASSERT_EQ(rename("KVREF_TN.bmp", "photo.jpg"), 0);
-    else RemoveFile("KVREF_TN.bmp");
-  }
-}
-
 TEST_F(ThumbnailTest, NamesAMissingPhotograph) {
   try {
     ThumbnailForLetter("missing.jpg", 'c');

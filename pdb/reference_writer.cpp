@@ -67,8 +67,3 @@ void WriteReferenceDatabase(const std::string& photoPath, const std::string& tit
     throw Error("cannot read " + photo.Describe() + ": it grew while being read");
   out.Commit();
 }
-
-void GenReferenceFile(RunFields& run) {
-  run.outputFilename = run.fileTitle + ".pdb";
-  WriteReferenceDatabase(run.jpegFilename, run.fileTitle, run.outputFilename);
-}

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "app/run_fields.h"
-
 constexpr uint32_t kBlockSize = 4096;
 // The record count is a signed 16-bit number, and there is always one
 // record more than there are full blocks.
@@ -20,9 +18,5 @@ uint64_t ReferenceDatabaseSize(uint64_t photoBytes);
 // `outPath`, named `title`. Refuses an output that is the photograph itself.
 void WriteReferenceDatabase(const std::string& photoPath, const std::string& title,
                             const std::string& outPath);
-
-// Writes `<fileTitle>.pdb` from `jpegFilename` and leaves its name in
-// `outputFilename`.
-void GenReferenceFile(RunFields& run);
 
 #endif  // KVREF_PDB_REFERENCE_WRITER_H_

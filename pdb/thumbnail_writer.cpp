@@ -1,8 +1,6 @@
 #include "pdb/thumbnail_writer.h"
 
 #include "common/error.h"
-#include "common/file_io.h"
-#include "imaging/convert_bitmap.h"
 #include "imaging/image.h"
 #include "pdb/container.h"
 
@@ -81,18 +79,4 @@ std::string BuildThumbnailDatabase(const std::string& dbName, const std::string&
   AppendZeros(&out, 58);
   AppendPadded(&out, title, kTitleField);
   return out;
-}
-
-void GenThumbnailFile(RunFields& run) {
-  ConvertBitmap(run);
-  const std::string fileName = ThumbnailDatabaseName(run.fileTitle);
-  // The name field keeps the dot: only "pdb" is cut.
-  const std::string dbName = fileName.substr(0, fileName.size() - 3);
-  const std::string bytes = BuildThumbnailDatabase(dbName, run.fileTitle, run.TNcaption, run.bitmapDone);
-  const auto target = IdentityOf(fileName);
-  if (target && (target == IdentityOf(run.jpegFilename) || target == IdentityOf(run.bitmapFilename)))
-    throw Error("the thumbnail database " + Quote(fileName) +
-                " would replace the photograph or the bitmap it is made from; rename that file");
-  WriteFileAtomically(fileName, bytes);
-  run.outputFilename = fileName;
 }

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/run_fields.h"
-
 constexpr size_t kMaxCaptionBytes = 31;
 constexpr size_t kThumbnailDatabaseSize = 10008;
 
@@ -21,9 +19,5 @@ std::string BuildThumbnailDatabase(const std::string& dbName, const std::string&
 
 // "<title>_TN.pdb", the thumbnail database's file name.
 std::string ThumbnailDatabaseName(const std::string& title);
-
-// Converts the bitmap named by `bitmapFilename`, then writes
-// `<fileTitle>_TN.pdb` and leaves its name in `outputFilename`.
-void GenThumbnailFile(RunFields& run);
 
 #endif  // KVREF_PDB_THUMBNAIL_WRITER_H_

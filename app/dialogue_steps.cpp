@@ -1,0 +1,62 @@
+#include "app/dialogue_steps.h"
+
+#include "common/error.h"
+#include "common/file_io.h"
+#include "imaging/bmp_writer.h"
+#include "imaging/convert_bitmap.h"
+#include "imaging/thumbnail.h"
+#include "pdb/reference_writer.h"
+#include "pdb/thumbnail_writer.h"
+
+const char kThumbnailBitmapName[] = "KVREF_TN.bmp";
+
+namespace {
+
+char LetterOf(const RunFields& run) {
+  return run.bitmapFilename.empty() ? 'c' : run.bitmapFilename[0];
+}
+
+// Writing the bitmap replaces whatever has its name; refuse when that is
+// the very picture the thumbnail comes from.
+void CheckNotSource(const std::string& sourcePath, const std::string& what) {
+  auto bitmap = IdentityOf(kThumbnailBitmapName);
+  auto source = IdentityOf(sourcePath);
+  if (bitmap && source && *bitmap == *source)
+    throw Error(std::string("cannot write '") + kThumbnailBitmapName + "': it is the " + what +
+                " " + Quote(sourcePath) + ", which writing it would destroy");
+}
+
+}  // namespace
+
+void GenReferenceFile(RunFields& run) {
+  run.outputFilename = run.fileTitle + ".pdb";
+  WriteReferenceDatabase(run.jpegFilename, run.fileTitle, run.outputFilename);
+}
+
+void ConvertBitmap(RunFields& run) {
+  run.bitmapDone = ReadThumbnailBitmap(run.bitmapFilename);
+  run.bitmapSize = static_cast<uint32_t>(run.bitmapDone.size());
+}
+
+void SaveThumbnailBitmap(RunFields& run, const Image& thumbnail) {
+  CheckNotSource(run.jpegFilename, "photograph");
+  if (LetterOf(run) == 'd') CheckNotSource(kDefaultThumbnailName, "default thumbnail picture");
+  WriteFileAtomically(kThumbnailBitmapName, EncodeBmp32(thumbnail));
+  run.bitmapFilename = kThumbnailBitmapName;
+  run.bitmapMadeByRun = true;
+}
+
+void PrepareThumbnailBitmap(RunFields& run) {
+  SaveThumbnailBitmap(run, ThumbnailForLetter(run.jpegFilename, LetterOf(run)));
+}
+
+void GenThumbnailFile(RunFields& run) {
+  ConvertBitmap(run);
+  const std::string fileName = ThumbnailDatabaseName(run.fileTitle);
+  const auto target = IdentityOf(fileName);
+  if (target && (target == IdentityOf(run.jpegFilename) || target == IdentityOf(run.bitmapFilename)))
+    throw Error("the thumbnail database " + Quote(fileName) +
+                " would replace the photograph or the bitmap it is made from; rename that file");
+  WriteFileAtomically(fileName, BuildThumbnailDatabase(run.fileTitle + "_TN.", run.fileTitle, run.TNcaption, run.bitmapDone));
+  run.outputFilename = fileName;
+}

@@ -1,0 +1,33 @@
+// The dialogue's steps: each reads and writes the run's fields and does
+// its work through the plain functions of the lower layers.
+#ifndef KVREF_APP_DIALOGUE_STEPS_H_
+#define KVREF_APP_DIALOGUE_STEPS_H_
+
+#include "app/run_fields.h"
+#include "imaging/image.h"
+
+// The temporary bitmap, in the working folder.
+extern const char kThumbnailBitmapName[];  // "KVREF_TN.bmp"
+
+// Writes `<fileTitle>.pdb` from `jpegFilename` and leaves its name in
+// `outputFilename`.
+void GenReferenceFile(RunFields& run);
+
+// Converts the bitmap named by `bitmapFilename` into `bitmapDone` and
+// `bitmapSize`.
+void ConvertBitmap(RunFields& run);
+
+// Writes `thumbnail`, made for the letter in bitmapFilename[0], as the
+// temporary bitmap and records that in `run`. Refuses when the temporary
+// bitmap's name leads to the picture the thumbnail was made from.
+void SaveThumbnailBitmap(RunFields& run, const Image& thumbnail);
+
+// Makes the thumbnail for the letter in bitmapFilename[0], writes it as the
+// temporary bitmap, and records that in `run`.
+void PrepareThumbnailBitmap(RunFields& run);
+
+// Converts the bitmap named by `bitmapFilename`, then writes
+// `<fileTitle>_TN.pdb` and leaves its name in `outputFilename`.
+void GenThumbnailFile(RunFields& run);
+
+#endif  // KVREF_APP_DIALOGUE_STEPS_H_
