@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/dialogue.h"
+#include "app/reference_source.h"
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/file_io.h"
@@ -32,6 +33,7 @@ struct MakeOptions {
   std::optional<std::string> caption;
   int jobs = 0;
   bool quiet = false;
+  LosslessOptions lossless;
   std::vector<std::string> photos;
 };
 
@@ -162,13 +164,15 @@ class Batch {
   void MakeOne(const Job& job) {
     const std::string reference = job.folder + job.title + ".pdb";
     CheckNotAnInput(reference, inputs_);
-    WriteReferenceDatabase(job.photo, job.title, reference);
+    const ReferenceSource source = ChooseReferenceSource(job.photo, options_.lossless);
+    WriteReference(source, job.photo, job.title, reference);
     if (options_.noThumbnail) return;
 
     std::vector<uint16_t> pixels;
     if (options_.thumbnail.size() == 1) {
       pixels = ToRgb565(ThumbnailForLetter(job.photo, options_.thumbnail[0],
-                                           job.folder + kDefaultThumbnailName));
+                                           job.folder + kDefaultThumbnailName,
+                                           source.orientation));
     } else {
       if (!bitmapError_.empty()) throw Error(bitmapError_);
       pixels = bitmap_;
@@ -221,6 +225,12 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
       options.jobs = ParseJobs(value);
     } else if (reader.Flag("-q", "--quiet")) {
       options.quiet = true;
+    } else if (reader.Flag("", "--upright")) {
+      options.lossless.upright = true;
+    } else if (reader.Flag("", "--baseline")) {
+      options.lossless.baseline = true;
+    } else if (reader.Flag("", "--strip")) {
+      options.lossless.strip = true;
     } else if (reader.EndOfOptions()) {
       continue;
     } else {

@@ -1,5 +1,7 @@
 #include "imaging/thumbnail.h"
 
+#include <utility>
+
 #include "common/error.h"
 #include "common/file_io.h"
 #include "imaging/picture.h"
@@ -12,16 +14,28 @@ Image MakeThumbnail(const std::string& sourcePath, const std::string& what, int 
   return ScalePicture(file, width, height);
 }
 
+namespace {
+
+// The photograph made upright and scaled to width x height: it is scaled
+// first, to the size that the orientation then turns into width x height,
+// as moving the small picture costs nothing.
+Image UprightThumbnail(const std::string& photoPath, int orientation, int width, int height) {
+  if (SwapsAxes(orientation)) std::swap(width, height);
+  return Orient(MakeThumbnail(photoPath, "photograph", width, height), orientation);
+}
+
+}  // namespace
+
 Image ThumbnailForLetter(const std::string& photoPath, char letter,
-                         const std::string& defaultPath) {
+                         const std::string& defaultPath, int orientation) {
   switch (letter) {
     case 'd':
       return MakeThumbnail(defaultPath, "default thumbnail picture", kThumbWidth, kThumbHeight);
     case 'l':
-      return TurnLeft(MakeThumbnail(photoPath, "photograph", kThumbHeight, kThumbWidth));
+      return TurnLeft(UprightThumbnail(photoPath, orientation, kThumbHeight, kThumbWidth));
     case 'r':
-      return TurnRight(MakeThumbnail(photoPath, "photograph", kThumbHeight, kThumbWidth));
+      return TurnRight(UprightThumbnail(photoPath, orientation, kThumbHeight, kThumbWidth));
     default:
-      return MakeThumbnail(photoPath, "photograph", kThumbWidth, kThumbHeight);
+      return UprightThumbnail(photoPath, orientation, kThumbWidth, kThumbHeight);
   }
 }

@@ -18,8 +18,11 @@ Image MakeThumbnail(const std::string& sourcePath, const std::string& what, int 
 // The 80 x 60 thumbnail for a source letter: 'd' the default picture at
 // `defaultPath`; 'l' and 'r' the photograph scaled to 60 x 80 and turned a
 // quarter left (anticlockwise) or right (clockwise); any other byte the
-// photograph.
+// photograph. `orientation` (an EXIF value, 1 to 8) says how the stored
+// photograph must be moved to stand upright: the letter's result is made
+// from the upright photograph (the default picture is taken as it is).
 Image ThumbnailForLetter(const std::string& photoPath, char letter,
-                         const std::string& defaultPath = kDefaultThumbnailName);
+                         const std::string& defaultPath = kDefaultThumbnailName,
+                         int orientation = 1);
 
 #endif  // KVREF_IMAGING_THUMBNAIL_H_

@@ -51,3 +51,27 @@ TEST(Turn, MovesWholePixelsAndUndoes) {
 }
 
 }  // namespace
+
+TEST(Turn, OrientMakesEachExifOrientationUpright) {
+  // The numbered picture stored as each orientation says, made upright.
+  //  0  1  2
+  // 10 11 12
+  struct Case {
+    int orientation;
+    int width;
+    std::vector<int> reds;
+  } cases[] = {
+      {1, 3, {0, 1, 2, 10, 11, 12}},  {2, 3, {2, 1, 0, 12, 11, 10}},
+      {3, 3, {12, 11, 10, 2, 1, 0}},  {4, 3, {10, 11, 12, 0, 1, 2}},
+      {5, 2, {0, 10, 1, 11, 2, 12}},  {6, 2, {10, 0, 11, 1, 12, 2}},
+      {7, 2, {12, 2, 11, 1, 10, 0}},  {8, 2, {2, 12, 1, 11, 0, 10}},
+      {0, 3, {0, 1, 2, 10, 11, 12}},  {9, 3, {0, 1, 2, 10, 11, 12}},
+  };
+  for (const Case& c : cases) {
+    Image out = Orient(Numbered(), c.orientation);
+    EXPECT_EQ(out.width, c.width) << c.orientation;
+    EXPECT_EQ(out.height, 6 / c.width) << c.orientation;
+    EXPECT_EQ(Reds(out), c.reds) << c.orientation;
+    EXPECT_EQ(SwapsAxes(c.orientation), c.width == 2) << c.orientation;
+  }
+}

@@ -1,5 +1,7 @@
 #include "pdb/reference_writer.h"
 
+#include <algorithm>
+
 #include "common/error.h"
 #include "common/file_io.h"
 #include "pdb/container.h"
@@ -14,6 +16,27 @@ void AppendBlockHeader(std::string* out, uint32_t length) {
   out->append("DBLK", 4);
   AppendBigEndian32(out, length);
 }
+
+// The database's header and record list for a photograph of `size` bytes.
+std::string DatabaseHead(const std::string& title, uint64_t size) {
+  const uint32_t n = static_cast<uint32_t>(size / kBlockSize + 1);
+  std::string head;
+  head.reserve(PdbFirstRecordOffset(n));
+  PdbHeader header{title, {kReferenceAttributes[0], kReferenceAttributes[1]}, "rwdt", "SaRf",
+                   static_cast<uint16_t>(n)};
+  AppendPdbHeader(&head, header);
+  const uint32_t first = PdbFirstRecordOffset(n);
+  for (uint32_t i = 0; i < n; ++i) AppendPdbEntry(&head, first + kRecordSize * i, i + 1);
+  AppendPdbGap(&head);
+  return head;
+}
+
+void CheckPhotoSize(const std::string& describe, uint64_t size) {
+  if (size > kMaxPhotoBytes)
+    throw Error(describe + " is too large: " + std::to_string(size) +
+                " bytes, a reference database holds at most " +
+                std::to_string(kMaxPhotoBytes) + " bytes");
+}
 }  // namespace
 
 uint64_t ReferenceDatabaseSize(uint64_t photoBytes) {
@@ -25,10 +48,7 @@ void WriteReferenceDatabase(const std::string& photoPath, const std::string& tit
                             const std::string& outPath) {
   InputFile photo(photoPath, "photograph");
   const uint64_t size = photo.size();
-  if (size > kMaxPhotoBytes)
-    throw Error(photo.Describe() + " is too large: " + std::to_string(size) +
-                " bytes, a reference database holds at most " +
-                std::to_string(kMaxPhotoBytes) + " bytes");
+  CheckPhotoSize(photo.Describe(), size);
   if (IdentityOf(outPath) == std::optional<FileId>(photo.id()))
     throw Error("the reference database " + Quote(outPath) +
                 " would replace the photograph itself; rename the photograph");
@@ -36,15 +56,7 @@ void WriteReferenceDatabase(const std::string& photoPath, const std::string& tit
   const uint32_t n = static_cast<uint32_t>(size / kBlockSize + 1);
   const uint32_t last = static_cast<uint32_t>(size % kBlockSize);
 
-  std::string chunk;
-  chunk.reserve(PdbFirstRecordOffset(n));
-  PdbHeader header{title, {kReferenceAttributes[0], kReferenceAttributes[1]}, "rwdt", "SaRf",
-                   static_cast<uint16_t>(n)};
-  AppendPdbHeader(&chunk, header);
-  const uint32_t first = PdbFirstRecordOffset(n);
-  for (uint32_t i = 0; i < n; ++i) AppendPdbEntry(&chunk, first + kRecordSize * i, i + 1);
-  AppendPdbGap(&chunk);
-
+  std::string chunk = DatabaseHead(title, size);
   AtomicOutput out(outPath);
   out.Write(chunk);
 
@@ -66,4 +78,19 @@ void WriteReferenceDatabase(const std::string& photoPath, const std::string& tit
   if (photo.Read(&extra, 1) != 0)
     throw Error("cannot read " + photo.Describe() + ": it grew while being read");
   out.Commit();
+}
+
+void WriteReferenceDatabaseFromBytes(const std::string& jpeg, const std::string& title,
+                                     const std::string& outPath) {
+  CheckPhotoSize("the reference photograph", jpeg.size());
+  const uint32_t n = static_cast<uint32_t>(jpeg.size() / kBlockSize + 1);
+  std::string bytes = DatabaseHead(title, jpeg.size());
+  bytes.reserve(ReferenceDatabaseSize(jpeg.size()));
+  for (uint32_t i = 0; i < n; ++i) {
+    const size_t at = static_cast<size_t>(i) * kBlockSize;
+    const uint32_t length = static_cast<uint32_t>(std::min<size_t>(kBlockSize, jpeg.size() - at));
+    AppendBlockHeader(&bytes, length);
+    bytes.append(jpeg, at, length);
+  }
+  WriteFileAtomically(outPath, bytes);
 }

@@ -19,4 +19,10 @@ uint64_t ReferenceDatabaseSize(uint64_t photoBytes);
 void WriteReferenceDatabase(const std::string& photoPath, const std::string& title,
                             const std::string& outPath);
 
+// Writes the reference database of the JPEG bytes `jpeg` (a photograph
+// made in memory) to `outPath`, named `title`: the same bytes the file
+// path gives for a file holding `jpeg`.
+void WriteReferenceDatabaseFromBytes(const std::string& jpeg, const std::string& title,
+                                     const std::string& outPath);
+
 #endif  // KVREF_PDB_REFERENCE_WRITER_H_

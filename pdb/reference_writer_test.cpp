@@ -56,6 +56,9 @@ TEST(ReferenceWriter, LayoutForPhotoSizes) {
     }
     EXPECT_EQ(db.substr(78 + 8 * c.records, 2), std::string(2, '\0'));
     EXPECT_EQ(data, photo);
+    // The same bytes from memory give the same database.
+    WriteReferenceDatabaseFromBytes(photo, "title", dir / "m.pdb");
+    EXPECT_EQ(ReadFileBytes(dir / "m.pdb"), db);
   }
 }
 

@@ -1,0 +1,82 @@
+#include "app/reference_source.h"
+
+#include <algorithm>
+
+#include "common/error.h"
+#include "common/file_io.h"
+#include "imaging/exif.h"
+#include "imaging/jpeg_segments.h"
+#include "imaging/jpeg_transform.h"
+#include "imaging/picture.h"
+#include "imaging/srgb_profile.h"
+#include "imaging/turn.h"
+#include "pdb/reference_writer.h"
+
+namespace {
+
+// Enough for the headers of nearly every photograph; longer ones are read
+// whole.
+constexpr size_t kHeadBytes = 256 << 10;
+
+const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+}  // namespace
+
+ReferenceSource ChooseReferenceSource(const std::string& photoPath, const LosslessOptions& options) {
+  ReferenceSource source;
+  if (!options.any()) return source;
+
+  InputFile file(photoPath, "photograph");
+  // Too large for a database: the writer says so.
+  if (file.size() > kMaxPhotoBytes) return source;
+  std::string bytes(static_cast<size_t>(std::min<uint64_t>(file.size(), kHeadBytes)), '\0');
+  bytes.resize(file.Read(&bytes[0], bytes.size()));
+  bool whole = bytes.size() == file.size();
+  auto readWhole = [&] {
+    if (whole) return;
+    const size_t head = bytes.size();
+    bytes.resize(static_cast<size_t>(file.size()));
+    file.ReadExact(&bytes[head], bytes.size() - head);
+    whole = true;
+  };
+  if (PictureKindOf(Bytes(bytes), bytes.size()) != PictureKind::kJpeg) return source;
+  if (!WalkJpeg(Bytes(bytes), bytes.size(), false).reachedScan) readWhole();
+
+  if (options.upright) {
+    const ExifOrientation tag = ReadExifOrientation(Bytes(bytes), bytes.size());
+    if (IsOrientation(tag.value))
+      source.orientation = tag.value;
+    else if (tag.value != 0)
+      Warn(file.Describe() + " has EXIF orientation " + std::to_string(tag.value) +
+           ", which is not one of 1 to 8; it is taken as upright");
+  }
+  const JpegCoding coding = JpegCodingOf(Bytes(bytes), bytes.size());
+  const bool recode = options.baseline && (coding.progressive || coding.arithmetic);
+  if (source.orientation == 1 && !recode && !options.strip) return source;
+
+  readWhole();
+  if (options.strip) {
+    const std::string icc = JpegIccProfile(Bytes(bytes), bytes.size());
+    if (!icc.empty() && KindOfProfile(icc) == ProfileKind::kOther)
+      Warn(file.Describe() + " has a colour profile other than sRGB; without it (--strip) " +
+           "its colours will look different");
+  }
+  JpegEdit edit;
+  edit.orientation = source.orientation;
+  edit.baseline = options.baseline;
+  edit.strip = options.strip;
+  std::string edited = EditJpeg(bytes, edit, file.Describe());
+  if (edited != bytes) {
+    source.copyFile = false;
+    source.bytes = std::move(edited);
+  }
+  return source;
+}
+
+void WriteReference(const ReferenceSource& source, const std::string& photoPath,
+                    const std::string& title, const std::string& outPath) {
+  if (source.copyFile)
+    WriteReferenceDatabase(photoPath, title, outPath);
+  else
+    WriteReferenceDatabaseFromBytes(source.bytes, title, outPath);
+}

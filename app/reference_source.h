@@ -1,0 +1,33 @@
+// What a photograph's reference database carries under make's lossless
+// options: the photograph's own file, streamed as it is, or a JPEG made
+// from it in memory (turned upright, made baseline, stripped).
+#ifndef KVREF_APP_REFERENCE_SOURCE_H_
+#define KVREF_APP_REFERENCE_SOURCE_H_
+
+#include <string>
+
+struct LosslessOptions {
+  bool upright = false;   // undo the EXIF orientation
+  bool baseline = false;  // progressive or arithmetic coding becomes baseline Huffman
+  bool strip = false;     // metadata and colour profiles removed
+  bool any() const { return upright || baseline || strip; }
+};
+
+struct ReferenceSource {
+  bool copyFile = true;  // the photograph's file, unchanged
+  std::string bytes;     // else the JPEG to carry
+  // How the stored photograph must be moved to stand upright (an EXIF
+  // orientation, 1 to 8), for the thumbnail: 1 unless --upright found one.
+  int orientation = 1;
+};
+
+// Decides, from the photograph's content, what its reference carries.
+// Only what must change is read whole. Throws Error when a change is due
+// but cannot be made.
+ReferenceSource ChooseReferenceSource(const std::string& photoPath, const LosslessOptions& options);
+
+// Writes the reference database for `source` to `outPath`.
+void WriteReference(const ReferenceSource& source, const std::string& photoPath,
+                    const std::string& title, const std::string& outPath);
+
+#endif  // KVREF_APP_REFERENCE_SOURCE_H_
