@@ -168,7 +168,7 @@ std::string JpegIccProfile(const uint8_t* jpeg, size_t n) {
 
 std::string EditJpeg(const std::string& jpeg, const JpegEdit& edit, const std::string& describe) {
   const JpegCoding coding = JpegCodingOf(Bytes(jpeg), jpeg.size());
-  if (!coding.found) throw Error(describe + " is not a JPEG picture kvref can transform");
+  if (!coding.found) throw Error(describe + " is damaged or not a JPEG kvref can transform: no frame header found");
   const bool turn = edit.orientation >= 2 && edit.orientation <= 8;
   const bool recode = edit.baseline && (coding.progressive || coding.arithmetic);
 

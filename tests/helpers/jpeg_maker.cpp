@@ -117,6 +117,64 @@ Image DecodeJpegFull(const std::string& bytes) {
   return image;
 }
 
+Image DecodeJpegExact(const std::string& bytes) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  err.error_exit = DieOnError;
+  err.emit_message = Quiet;
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  cinfo.dct_method = JDCT_FLOAT;
+  cinfo.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&cinfo);
+  Image image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[1] = {image.row(static_cast<int>(cinfo.output_scanline))};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return image;
+}
+
+std::string WithSegment(const std::string& jpeg, int marker, const std::string& payload) {
+  const size_t length = payload.size() + 2;
+  std::string segment = {'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                         static_cast<char>(length & 0xFF)};
+  return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
+}
+
+std::string ExifPayload(int orientation, bool big) {
+  std::string t = big ? std::string("MM\0\x2A\0\0\0\x08", 8) : std::string("II\x2A\0\x08\0\0\0", 8);
+  auto u16 = [&](int v) {
+    const char hi = static_cast<char>(v >> 8), lo = static_cast<char>(v & 0xFF);
+    t += big ? std::string{hi, lo} : std::string{lo, hi};
+  };
+  auto u32 = [&](uint32_t v) {
+    if (big) {
+      u16(static_cast<int>(v >> 16));
+      u16(static_cast<int>(v & 0xFFFF));
+    } else {
+      u16(static_cast<int>(v & 0xFFFF));
+      u16(static_cast<int>(v >> 16));
+    }
+  };
+  const int entries = orientation ? 3 : 2;
+  u16(entries);
+  // Make (ASCII, 4 bytes, inline), then the orientation, then a resolution
+  // unit, sorted by tag as TIFF asks.
+  u16(0x010F), u16(2), u32(4), t += "Cam";
+  t += '\0';
+  if (orientation) u16(0x0112), u16(3), u32(1), u16(orientation), u16(0);
+  u16(0x0128), u16(3), u32(1), u16(2), u16(0);
+  u32(0);  // no next IFD
+  return std::string("Exif\0\0", 6) + t;
+}
+
 size_t FindSofSize(const std::string& jpeg) {
   for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
     const auto b = [&](size_t k) { return static_cast<unsigned char>(jpeg[k]); };

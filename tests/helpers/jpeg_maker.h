@@ -30,6 +30,18 @@ std::string EncodeJpeg(const Image& image, const JpegOptions& options = {});
 // The whole picture at full size, as libjpeg decodes it by default.
 Image DecodeJpegFull(const std::string& bytes);
 
+// The picture decoded so that moving its coefficients moves its pixels
+// exactly: floating-point inverse DCT, chroma replicated, not smoothed.
+Image DecodeJpegExact(const std::string& bytes);
+
+// `jpeg` with the segment `marker` (the byte after 0xFF) holding `payload`
+// put right after its start-of-image marker.
+std::string WithSegment(const std::string& jpeg, int marker, const std::string& payload);
+
+// An APP1 payload "Exif\0\0" + TIFF whose first IFD holds two other tags
+// around the orientation `orientation` (none when 0).
+std::string ExifPayload(int orientation, bool bigEndian);
+
 // Offset of the first SOF0/SOF1/SOF2 marker's height field (the width
 // follows it), or npos.
 size_t FindSofSize(const std::string& jpeg);

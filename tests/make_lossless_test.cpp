@@ -1,0 +1,185 @@
+// `kvref make --upright`, `--baseline` and `--strip`: the reference turned,
+// recoded or stripped without losing a pixel, the thumbnail made upright.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include "imaging/exif.h"
+#include "imaging/jpeg_segments.h"
+#include "imaging/jpeg_transform.h"
+#include "imaging/turn.h"
+#include "pdb/pdb_reader.h"
+#include "tests/helpers/jpeg_maker.h"
+#include "tests/helpers/picture_maker.h"
+#include "tests/helpers/test_util.h"
+
+namespace {
+
+RunResult Make(const TempDir& dir, std::vector<std::string> args) {
+  RunOptions options;
+  options.args = {"make"};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.closeStdin = true;
+  return RunKvref(dir.path(), "", options);
+}
+
+const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+std::string StoredPhoto(const std::string& path) {
+  std::string bytes;
+  const PdbFile pdb = ReadDatabaseFile(path, &bytes);
+  return DecodeReference(pdb, bytes).photo;
+}
+
+Image StoredThumbnail(const std::string& path) {
+  std::string bytes;
+  const PdbFile pdb = ReadDatabaseFile(path, &bytes);
+  return ThumbnailImage(DecodeThumbnail(pdb, bytes));
+}
+
+// Red, green, blue and white quarters, top left to bottom right.
+const uint32_t kQuarters[4] = {0xE02020, 0x20C020, 0x2020E0, 0xF0F0F0};
+Image Quarters(int width, int height) {
+  return MakeImage(width, height, [=](int x, int y) {
+    return kQuarters[(y >= height / 2) * 2 + (x >= width / 2)];
+  });
+}
+
+// Which quarter's colour the pixel is nearest to.
+int QuarterAt(const Image& image, int x, int y) {
+  const uint8_t* p = image.row(y) + 3 * x;
+  int best = 0, bestDistance = 1 << 30;
+  for (int q = 0; q < 4; ++q) {
+    const int dr = p[0] - int(kQuarters[q] >> 16), dg = p[1] - int(kQuarters[q] >> 8 & 0xFF),
+              db = p[2] - int(kQuarters[q] & 0xFF);
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) best = q, bestDistance = distance;
+  }
+  return best;
+}
+
+// The picture stored so that orientation `o` makes it `upright`.
+Image StoredAs(const Image& upright, int o) { return Orient(upright, o == 6 ? 8 : o == 8 ? 6 : o); }
+
+TEST(MakeUpright, BothOutputsStandUprightForEveryOrientationAndLetter) {
+  // Whole MCUs both ways, so nothing is trimmed.
+  const Image upright = Quarters(160, 128);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const std::string photo = WithSegment(EncodeJpeg(StoredAs(upright, orientation)), 0xE1,
+                                          ExifPayload(orientation, orientation & 1));
+    for (const char* letter : {"c", "l", "r"}) {
+      SCOPED_TRACE("orientation " + std::to_string(orientation) + " letter " + letter);
+      TempDir dir;
+      WriteFileBytes(dir / "p.jpg", photo);
+      const RunResult r = Make(dir, {"-q", "--upright", "-t", letter, "p.jpg"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+
+      const std::string stored = StoredPhoto(dir / "p.pdb");
+      if (orientation == 1) EXPECT_EQ(stored, photo);
+      EXPECT_TRUE(DecodeJpegExact(stored).rgb ==
+                  Orient(DecodeJpegExact(photo), orientation).rgb);
+      EXPECT_EQ(ReadExifOrientation(Bytes(stored), stored.size()).value, 1);
+
+      // The letter's turn comes after the photograph is made upright.
+      const Image expected = letter[0] == 'c' ? Quarters(80, 60)
+                             : letter[0] == 'l' ? TurnLeft(Quarters(60, 80))
+                                                : TurnRight(Quarters(60, 80));
+      const Image thumbnail = StoredThumbnail(dir / "p_TN.pdb");
+      for (int y : {15, 45})
+        for (int x : {20, 60}) EXPECT_EQ(QuarterAt(thumbnail, x, y), QuarterAt(expected, x, y));
+    }
+  }
+}
+
+TEST(MakeUpright, PhotographsWithoutATurnAndRunsWithoutTheOptionAreCopiedUnchanged) {
+  const std::string plain = EncodeJpeg(MakePhotoLike(120, 90, 3));
+  const std::string turned = WithSegment(plain, 0xE1, ExifPayload(6, false));
+  struct Case {
+    const char* what;
+    std::string photo;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"no EXIF", plain, {"--upright"}},
+      {"orientation 1", WithSegment(plain, 0xE1, ExifPayload(1, true)), {"--upright"}},
+      {"orientation 9", WithSegment(plain, 0xE1, ExifPayload(9, true)), {"--upright"}},
+      {"a turn, without --upright", turned, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir with, without;
+    for (const TempDir* d : {&with, &without}) WriteFileBytes(*d / "p.jpg", c.photo);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-q", "p.jpg"});
+    const RunResult r = Make(with, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Make(without, {"-q", "p.jpg"}).status, 0);
+    EXPECT_EQ(StoredPhoto(with / "p.pdb"), c.photo);
+    for (const char* name : {"p.pdb", "p_TN.pdb"})
+      EXPECT_TRUE(ReadFileBytes(with / name) == ReadFileBytes(without / name)) << name;
+    if (std::string(c.what) == "orientation 9") {
+      EXPECT_NE(r.err.find("kvref: warning: the photograph 'p.jpg' has EXIF orientation 9"),
+                std::string::npos) << r.err;
+    }
+  }
+}
+
+// A wide-gamut profile, as one APP2 payload.
+std::string WideGamutIccPayload() {
+  cmsCIExyY white = {0.3127, 0.3290, 1};
+  cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::string icc(size, '\0');
+  cmsSaveProfileToMem(profile, &icc[0], &size);
+  cmsCloseProfile(profile);
+  cmsFreeToneCurve(curve);
+  return std::string("ICC_PROFILE\0\1\1", 14) + icc;
+}
+
+TEST(MakeLossless, BaselineStripAndUprightTogether) {
+  JpegOptions progressive;
+  progressive.progressive = true;
+  const std::string plain = EncodeJpeg(MakePhotoLike(96, 64, 8), progressive);
+  std::string photo = WithSegment(plain, 0xFE, "a comment");
+  photo = WithSegment(photo, 0xE2, WideGamutIccPayload());
+  photo = WithSegment(photo, 0xE1, ExifPayload(6, true));
+  TempDir dir;
+  WriteFileBytes(dir / "p.jpg", photo);
+  const RunResult r = Make(dir, {"-q", "--upright", "--baseline", "--strip", "p.jpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "kvref: warning: the photograph 'p.jpg' has a colour profile other than sRGB; without "
+            "it (--strip) its colours will look different\n");
+  const std::string stored = StoredPhoto(dir / "p.pdb");
+  EXPECT_TRUE(DecodeJpegExact(stored).rgb == Orient(DecodeJpegExact(plain), 6).rgb);
+  const JpegCoding coding = JpegCodingOf(Bytes(stored), stored.size());
+  EXPECT_FALSE(coding.progressive);
+  for (const JpegSegment& s : WalkJpeg(Bytes(stored), stored.size(), true).segments)
+    EXPECT_TRUE(s.marker == 0xE0 || s.marker < 0xE1 || s.marker > 0xEF) << int(s.marker);
+  EXPECT_EQ(JpegIccProfile(Bytes(stored), stored.size()), "");
+
+  // A baseline photograph with nothing to strip is copied as it is.
+  WriteFileBytes(dir / "q.jpg", EncodeJpeg(MakePhotoLike(96, 64, 8)));
+  ASSERT_EQ(Make(dir, {"-q", "--baseline", "--strip", "q.jpg"}).status, 0);
+  EXPECT_EQ(StoredPhoto(dir / "q.pdb"), ReadFileBytes(dir / "q.jpg"));
+}
+
+TEST(MakeLossless, APhotographThatCannotBeTransformedFailsAlone) {
+  TempDir dir;
+  const std::string good = WithSegment(EncodeJpeg(MakePhotoLike(64, 48, 2)), 0xE1, ExifPayload(3, false));
+  WriteFileBytes(dir / "good.jpg", good);
+  // The EXIF block is whole, the frame header is cut.
+  WriteFileBytes(dir / "bad.jpg", good.substr(0, good.find("\xFF\xDB") + 30));
+  const RunResult r = Make(dir, {"--upright", "bad.jpg", "good.jpg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("kvref: bad.jpg: the photograph 'bad.jpg' is damaged"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("1 made, 1 failed"), std::string::npos) << r.err;
+  EXPECT_TRUE(PathExists(dir / "good_TN.pdb"));
+  EXPECT_FALSE(PathExists(dir / "bad.pdb"));
+}
+
+}  // namespace
