@@ -20,6 +20,7 @@ namespace {
 // first, to the size that the orientation then turns into width x height,
 // as moving the small picture costs nothing.
 Image UprightThumbnail(const std::string& photoPath, int orientation, int width, int height) {
+  if (orientation < 2 || orientation > 8) return MakeThumbnail(photoPath, "photograph", width, height);
   if (SwapsAxes(orientation)) std::swap(width, height);
   return Orient(MakeThumbnail(photoPath, "photograph", width, height), orientation);
 }
