@@ -64,7 +64,9 @@ TEST(JpegTransform, TurnsAndFlipsMoveThePixelsAndTrimOnlyPartialEdgeBlocks) {
                    std::to_string(orientation));
       const std::string photo = WithSegment(plain, 0xE1, ExifPayload(orientation, orientation & 1));
       const std::string out = Edit(photo, orientation, false, false);
-      if (orientation == 1) EXPECT_EQ(out, photo);
+      if (orientation == 1) {
+        EXPECT_EQ(out, photo);
+      }
       const Image got = DecodeJpegExact(out);
       // Trimming cuts the stored picture's right and bottom edges.
       const bool swap = SwapsAxes(orientation);
@@ -122,7 +124,9 @@ TEST(JpegTransform, BaselineRecodesProgressiveAndArithmeticAndLeavesBaselineAlon
     EXPECT_FALSE(coding.arithmetic);
     EXPECT_EQ(out[FindSofSize(out) - 5 + 0], '\xFF');
     EXPECT_EQ(out[FindSofSize(out) - 4], '\xC0');
-    if (!c.progressive && !c.arithmetic) EXPECT_EQ(out, photo);
+    if (!c.progressive && !c.arithmetic) {
+      EXPECT_EQ(out, photo);
+    }
     EXPECT_TRUE(DecodeJpegExact(out).rgb == DecodeJpegExact(photo).rgb);
     EXPECT_EQ(Metadata(out), Metadata(photo));
   }

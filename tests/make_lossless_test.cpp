@@ -75,7 +75,9 @@ TEST(MakeUpright, BothOutputsStandUprightForEveryOrientationAndLetter) {
       EXPECT_EQ(r.err, "");
 
       const std::string stored = StoredPhoto(dir / "p.pdb");
-      if (orientation == 1) EXPECT_EQ(stored, photo);
+      if (orientation == 1) {
+        EXPECT_EQ(stored, photo);
+      }
       EXPECT_TRUE(DecodeJpegExact(stored).rgb ==
                   Orient(DecodeJpegExact(photo), orientation).rgb);
       EXPECT_EQ(ReadExifOrientation(Bytes(stored), stored.size()).value, 1);
