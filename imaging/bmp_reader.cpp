@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "imaging/bmp_rle.h"
 
 namespace {
 
@@ -75,12 +76,18 @@ BmpReader::BmpReader(const std::string& bytes, const std::string& describe)
   }
   (void)planes;  // often wrong in real files; nothing depends on it
 
-  if (compression == kBiRle8 || compression == kBiRle4)
-    fail("is run-length compressed; only uncompressed bitmaps can be read");
+  const bool rle = compression == kBiRle8 || compression == kBiRle4;
+  if (rle) {
+    const int needs = compression == kBiRle8 ? 8 : 4;
+    if (bitCount_ != needs)
+      fail("is run-length compressed (RLE" + std::to_string(needs) + ") with " +
+           std::to_string(bitCount_) + " bits per pixel; that compression needs " +
+           std::to_string(needs));
+  }
   const bool bitfields = compression == kBiBitfields || compression == kBiAlphaBitfields;
-  if (compression != kBiRgb && !bitfields)
+  if (compression != kBiRgb && !bitfields && !rle)
     fail("uses compression type " + std::to_string(compression) +
-         "; only uncompressed bitmaps can be read");
+         "; only uncompressed and run-length compressed bitmaps can be read");
   switch (bitCount_) {
     case 1: case 4: case 8: case 24:
       if (bitfields) fail("has bit fields with " + std::to_string(bitCount_) + " bits per pixel");
@@ -94,6 +101,8 @@ BmpReader::BmpReader(const std::string& bytes, const std::string& describe)
   if (width <= 0) fail("has a width of " + std::to_string(width));
   if (height == 0) fail("has a height of 0");
   topDown_ = height < 0;
+  if (rle && topDown_)
+    fail("is run-length compressed with its rows top-down, which that compression does not allow");
   if (topDown_) height = -height;
   if (width > kMaxBmpDimension || height > kMaxBmpDimension ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPicturePixels)
@@ -138,8 +147,17 @@ BmpReader::BmpReader(const std::string& bytes, const std::string& describe)
     tableStart += static_cast<uint64_t>(entry) * paletteSize_;
   }
 
-  rowStride_ = (static_cast<uint64_t>(width_) * bitCount_ + 31) / 32 * 4;
   pixelOffset_ = declaredUsable ? declared : tableStart;
+  if (rle) {
+    // The data runs to the end of the file; the size field in the header is
+    // often missing or wrong.
+    const size_t start = std::min<uint64_t>(pixelOffset_, bytes.size());
+    rle_.emplace(reinterpret_cast<const uint8_t*>(bytes.data()) + start, bytes.size() - start,
+                 width_, height_, bitCount_);
+    truncated_ = rle_->truncated();
+    return;
+  }
+  rowStride_ = (static_cast<uint64_t>(width_) * bitCount_ + 31) / 32 * 4;
   const uint64_t end = pixelOffset_ + rowStride_ * static_cast<uint64_t>(height_);
   if (end > bytes.size()) {
     truncated_ = true;
@@ -151,6 +169,12 @@ BmpReader::BmpReader(const std::string& bytes, const std::string& describe)
 
 void BmpReader::ReadRow(int y, uint8_t* rgb) const {
   const int fileRow = topDown_ ? y : height_ - 1 - y;
+  if (rle_) {
+    std::vector<uint8_t> indices(static_cast<size_t>(width_));
+    rle_->ReadRow(fileRow, indices.data());
+    for (int x = 0; x < width_; ++x) std::memcpy(rgb + 3 * x, palette_[indices[x]], 3);
+    return;
+  }
   const uint64_t start = pixelOffset_ + rowStride_ * static_cast<uint64_t>(fileRow);
   // The row's bytes, zero where the file has ended.
   std::vector<uint8_t> row(rowStride_, 0);

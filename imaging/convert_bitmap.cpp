@@ -14,7 +14,8 @@ std::vector<uint16_t> ConvertBitmapBytes(const std::string& bytes, const std::st
                 std::to_string(reader.height()) + " pixels; a thumbnail bitmap must be exactly " +
                 std::to_string(kThumbWidth) + " x " + std::to_string(kThumbHeight));
   if (reader.truncated())
-    Warn(describe + " ends before its last pixel; the missing bytes are taken as 0");
+    Warn(describe + " ends before its last pixel; what is missing shows as " +
+         reader.missingShowsAs());
   return ToRgb565(reader.ReadAll());
 }
 

@@ -58,7 +58,8 @@ Image ScaleBmp(const InputFile& file, int width, int height) {
     scaler.AddRow(y, row.data());
   }
   if (reader.truncated())
-    Warn(file.Describe() + " ends before its last pixel; what is missing shows as black");
+    Warn(file.Describe() + " ends before its last pixel; what is missing shows as " +
+         reader.missingShowsAs());
   return scaler.Finish();
 }
 

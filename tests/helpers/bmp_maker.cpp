@@ -171,3 +171,87 @@ uint16_t Rgb565Of(uint32_t rgb) {
   return static_cast<uint16_t>((((rgb >> 16) & 0xF8) << 8) | (((rgb >> 8) & 0xFC) << 3) |
                                ((rgb & 0xF8) >> 3));
 }
+
+std::string MakeRleBmp(int bitCount, int width, int height, const std::vector<uint32_t>& palette,
+                       const std::string& data) {
+  const uint32_t offset = static_cast<uint32_t>(14 + 40 + 4 * palette.size());
+  std::string b = "BM";
+  Le32(&b, offset + static_cast<uint32_t>(data.size()));
+  Le32(&b, 0);
+  Le32(&b, offset);
+  Le32(&b, 40);
+  Le32(&b, static_cast<uint32_t>(width));
+  Le32(&b, static_cast<uint32_t>(height));
+  Le16(&b, 1);
+  Le16(&b, static_cast<uint32_t>(bitCount));
+  Le32(&b, bitCount == 8 ? 1 : 2);
+  Le32(&b, static_cast<uint32_t>(data.size()));
+  Le32(&b, 2835);
+  Le32(&b, 2835);
+  Le32(&b, static_cast<uint32_t>(palette.size()));
+  Le32(&b, 0);
+  for (uint32_t c : palette) Le32(&b, c & 0xFFFFFF);
+  return b + data;
+}
+
+namespace rle {
+
+std::string Run(int count, uint8_t value) {
+  return {static_cast<char>(count), static_cast<char>(value)};
+}
+
+std::string Literal(int bitCount, const std::vector<uint8_t>& indices) {
+  if (indices.size() < 3 || indices.size() > 255) throw std::runtime_error("literal of 3 to 255");
+  std::string b = {'\0', static_cast<char>(indices.size())};
+  if (bitCount == 8) {
+    for (uint8_t i : indices) b.push_back(static_cast<char>(i));
+  } else {
+    for (size_t i = 0; i < indices.size(); i += 2) {
+      const int low = i + 1 < indices.size() ? indices[i + 1] : 0;
+      b.push_back(static_cast<char>((indices[i] << 4) | low));
+    }
+  }
+  if (b.size() % 2) b.push_back('\0');
+  return b;
+}
+
+std::string EndOfLine() { return std::string("\0\0", 2); }
+std::string EndOfBitmap() { return std::string("\0\1", 2); }
+std::string Delta(int dx, int dy) {
+  return {'\0', '\2', static_cast<char>(dx), static_cast<char>(dy)};
+}
+
+}  // namespace rle
+
+std::string EncodeRle(int bitCount, int width, int height, const std::vector<uint8_t>& indices) {
+  std::string out;
+  for (int y = height - 1; y >= 0; --y) {
+    const uint8_t* row = indices.data() + static_cast<size_t>(y) * width;
+    auto runAt = [&](int x) {
+      int n = 1;
+      while (x + n < width && n < 255 && row[x + n] == row[x]) ++n;
+      return n;
+    };
+    int x = 0;
+    while (x < width) {
+      const int n = runAt(x);
+      if (n >= 3) {
+        out += rle::Run(n, static_cast<uint8_t>(bitCount == 8 ? row[x] : row[x] * 17));
+        x += n;
+        continue;
+      }
+      // Gather pixels up to the next run of three.
+      int end = x;
+      while (end < width && end - x < 255 && runAt(end) < 3) ++end;
+      if (end - x >= 3) {
+        out += rle::Literal(bitCount, std::vector<uint8_t>(row + x, row + end));
+      } else {
+        for (int i = x; i < end; ++i)
+          out += rle::Run(1, static_cast<uint8_t>(bitCount == 8 ? row[i] : row[i] << 4));
+      }
+      x = end;
+    }
+    if (y > 0) out += rle::EndOfLine();
+  }
+  return out + rle::EndOfBitmap();
+}

@@ -33,6 +33,26 @@ std::string WithCompression(uint32_t compression);
 // An 80 x 60 32-bit bitmap whose info header size field says `size`.
 std::string WithInfoSize(uint32_t size);
 
+// A bottom-up run-length compressed bitmap (RLE8 when `bitCount` is 8,
+// RLE4 when 4) with a 40-byte info header, the colour table `palette`
+// (0xRRGGBB) and `data` as its compressed pixels.
+std::string MakeRleBmp(int bitCount, int width, int height, const std::vector<uint32_t>& palette,
+                       const std::string& data);
+
+// Pieces of run-length data.
+namespace rle {
+std::string Run(int count, uint8_t value);  // RLE4: the value's two nibbles alternate
+std::string Literal(int bitCount, const std::vector<uint8_t>& indices);  // padded to 16 bits
+std::string EndOfLine();
+std::string EndOfBitmap();
+std::string Delta(int dx, int dy);
+}  // namespace rle
+
+// Palette indices (`width` * `height`, rows top-down) as run-length data:
+// repeats as runs, the rest as literal runs, each row but the top one
+// ending with an end of line, the whole with an end of bitmap.
+std::string EncodeRle(int bitCount, int width, int height, const std::vector<uint8_t>& indices);
+
 // The RGB565 value of 0xRRGGBB.
 uint16_t Rgb565Of(uint32_t rgb);
 
