@@ -1,5 +1,6 @@
 #include "app/dialogue_steps.h"
 
+#include "app/photo_kind.h"
 #include "common/error.h"
 #include "common/file_io.h"
 #include "imaging/bmp_writer.h"
@@ -31,6 +32,7 @@ void CheckNotSource(const std::string& sourcePath, const std::string& what) {
 void GenReferenceFile(RunFields& run) {
   run.outputFilename = run.fileTitle + ".pdb";
   WriteReferenceDatabase(run.jpegFilename, run.fileTitle, run.outputFilename);
+  WarnIfNotJpeg(run.jpegFilename);
 }
 
 void ConvertBitmap(RunFields& run) {

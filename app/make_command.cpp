@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "app/dialogue.h"
+#include "app/photo_kind.h"
 #include "app/reference_source.h"
 #include "app/usage.h"
 #include "common/error.h"
@@ -34,13 +36,15 @@ struct MakeOptions {
   int jobs = 0;
   bool quiet = false;
   LosslessOptions lossless;
+  std::string outputDir;  // "": beside each photograph
   std::vector<std::string> photos;
 };
 
 // What one photograph gives: where its databases go.
 struct Job {
   std::string photo;
-  std::string folder;  // "" or ending in '/'
+  std::string folder;     // the photograph's: "" or ending in '/'
+  std::string outFolder;  // where its databases go: "" or ending in '/'
   std::string title;
   std::string error;   // set when it failed
 };
@@ -83,6 +87,7 @@ class Batch {
   explicit Batch(const MakeOptions& options) : options_(options) {}
 
   int Run() {
+    if (!options_.outputDir.empty()) CheckOutputDir(options_.outputDir);
     jobs_.resize(options_.photos.size());
     for (size_t i = 0; i < jobs_.size(); ++i) Plan(i);
     if (!options_.noThumbnail && options_.thumbnail.size() > 1) LoadBitmap();
@@ -114,13 +119,36 @@ class Batch {
     try {
       CheckPhotoName(name);
       job.title = TitleOf(name);
+      job.outFolder = OutFolderFor(job.folder);
       char resolved[PATH_MAX];
-      const std::string folder = job.folder.empty() ? "." : job.folder;
+      const std::string folder = job.outFolder.empty() ? "." : job.outFolder;
       std::string key = (realpath(folder.c_str(), resolved) ? std::string(resolved) : folder) + "/" + job.title;
       if (!outputs_.insert(key).second)
         throw Error("another photograph of this run gives the same database names (" + job.title + ".pdb)");
     } catch (const Error& e) {
       job.error = e.what();
+    }
+  }
+
+  std::string OutFolderFor(const std::string& photoFolder) const {
+    const std::string& dir = options_.outputDir;
+    if (dir.empty()) return photoFolder;
+    return dir.back() == '/' ? dir : dir + "/";
+  }
+
+  // The output folder must be there already: when it is missing, the card
+  // or share it stands for is likely not mounted, and making it would put
+  // the databases on the wrong disk. A typing slip fails the same way.
+  static void CheckOutputDir(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) {
+      const int err = errno;
+      throw Error("cannot use the output folder " + Quote(dir) + ": " + ErrnoText(err));
+    }
+    if (!S_ISDIR(st.st_mode)) throw Error("the output folder " + Quote(dir) + " is not a folder");
+    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+      const int err = errno;
+      throw Error("cannot write into the output folder " + Quote(dir) + ": " + ErrnoText(err));
     }
   }
 
@@ -162,10 +190,11 @@ class Batch {
   }
 
   void MakeOne(const Job& job) {
-    const std::string reference = job.folder + job.title + ".pdb";
+    const std::string reference = job.outFolder + job.title + ".pdb";
     CheckNotAnInput(reference, inputs_);
     const ReferenceSource source = ChooseReferenceSource(job.photo, options_.lossless);
     WriteReference(source, job.photo, job.title, reference);
+    WarnIfNotJpeg(job.photo);
     if (options_.noThumbnail) return;
 
     std::vector<uint16_t> pixels;
@@ -178,7 +207,7 @@ class Batch {
       pixels = bitmap_;
     }
     const std::string caption = options_.caption ? *options_.caption : DefaultCaption(job.photo);
-    const std::string thumbnail = job.folder + ThumbnailDatabaseName(job.title);
+    const std::string thumbnail = job.outFolder + ThumbnailDatabaseName(job.title);
     const std::string bytes = BuildThumbnailDatabase(job.title + "_TN.", job.title, caption, pixels);
     CheckNotAnInput(thumbnail, inputs_);
     WriteFileAtomically(thumbnail, bytes);
@@ -223,6 +252,9 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
       options.caption = value;
     } else if (reader.Take("-j", "--jobs", &value)) {
       options.jobs = ParseJobs(value);
+    } else if (reader.Take("-o", "--output-dir", &value)) {
+      if (value.empty()) throw UsageError("--output-dir needs a folder");
+      options.outputDir = value;
     } else if (reader.Flag("-q", "--quiet")) {
       options.quiet = true;
     } else if (reader.Flag("", "--upright")) {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,11 +14,38 @@
 #include "imaging/png_loader.h"
 #include "imaging/scaler.h"
 
+namespace {
+
+// A HEIF file starts with a file type box: its size, "ftyp", the major
+// brand, a minor version and compatible brands. Still images carry one of
+// the image brands among them (the structural "mif1" at least); video in
+// the same box format (MP4, QuickTime) carries none.
+bool IsHeif(const uint8_t* head, size_t n) {
+  if (n < 16 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
+  const uint32_t boxSize = (uint32_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+  if (boxSize < 16) return false;
+  static const char* const kBrands[] = {"mif1", "mif2", "msf1", "heic", "heix", "heim", "heis",
+                                        "hevc", "hevx", "hevm", "hevs", "avif", "avis"};
+  auto isImageBrand = [&](size_t at) {
+    for (const char* brand : kBrands)
+      if (std::memcmp(head + at, brand, 4) == 0) return true;
+    return false;
+  };
+  if (isImageBrand(8)) return true;
+  const size_t end = std::min<size_t>(boxSize, n);
+  for (size_t at = 16; at + 4 <= end; at += 4)
+    if (isImageBrand(at)) return true;
+  return false;
+}
+
+}  // namespace
+
 PictureKind PictureKindOf(const uint8_t* head, size_t n) {
   static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return PictureKind::kJpeg;
   if (n >= 8 && std::memcmp(head, kPngSignature, 8) == 0) return PictureKind::kPng;
   if (n >= 2 && head[0] == 'B' && head[1] == 'M') return PictureKind::kBmp;
+  if (IsHeif(head, n)) return PictureKind::kHeif;
   return PictureKind::kUnknown;
 }
 
@@ -66,7 +94,7 @@ Image ScaleBmp(const InputFile& file, int width, int height) {
 }  // namespace
 
 Image ScalePicture(const InputFile& file, int width, int height) {
-  uint8_t head[8] = {};
+  uint8_t head[kPictureHeadBytes] = {};
   long got = ReadAt(file.fd(), 0, head, sizeof head);
   if (got < 0) throw Error("cannot read " + file.Describe() + ": " + ErrnoText(errno));
   switch (PictureKindOf(head, static_cast<size_t>(got))) {
@@ -76,6 +104,8 @@ Image ScalePicture(const InputFile& file, int width, int height) {
       return ScalePng(file, width, height);
     case PictureKind::kBmp:
       return ScaleBmp(file, width, height);
+    case PictureKind::kHeif:
+      throw Error(file.Describe() + " is a HEIF picture, not one this program can read (JPEG, PNG or BMP)");
     case PictureKind::kUnknown:
       break;
   }

@@ -9,7 +9,13 @@
 #include "common/file_io.h"
 #include "imaging/image.h"
 
-enum class PictureKind { kUnknown, kJpeg, kPng, kBmp };
+// kHeif covers every picture in the HEIF container, AVIF included: they
+// are told apart only when decoded.
+enum class PictureKind { kUnknown, kJpeg, kPng, kBmp, kHeif };
+
+// How many of a file's first bytes PictureKindOf needs at most: a HEIF
+// file's brands are listed in its first box.
+constexpr size_t kPictureHeadBytes = 64;
 
 // The kind of picture that starts with the `n` bytes at `head`.
 PictureKind PictureKindOf(const uint8_t* head, size_t n);

@@ -19,6 +19,15 @@ TEST(PictureKind, IsToldByTheFirstBytes) {
       {"BA", PictureKind::kUnknown},
       {"GIF89a", PictureKind::kUnknown},
       {"", PictureKind::kUnknown},
+      // HEIF: the brands of the first box, as a HEIF encoder writes them.
+      {std::string("\0\0\0\x1C" "ftypheic\0\0\0\0" "mif1heicmiaf", 28), PictureKind::kHeif},
+      {std::string("\0\0\0\x18" "ftypmif1\0\0\0\0" "mif1heic", 24), PictureKind::kHeif},
+      {std::string("\0\0\0\x1C" "ftypavif\0\0\0\0" "avifmif1miaf", 28), PictureKind::kHeif},
+      {std::string("\0\0\0\x1C" "ftypXXXX\0\0\0\0" "isommsf1hevc", 28), PictureKind::kHeif},
+      // Video in the same box format, and a brand past the box's end.
+      {std::string("\0\0\0\x18" "ftypmp42\0\0\0\0" "isommp42", 24), PictureKind::kUnknown},
+      {std::string("\0\0\0\x14" "ftypisom\0\0\0\0" "isommif1", 24), PictureKind::kUnknown},
+      {std::string("\0\0\0\x08" "ftypheic", 12), PictureKind::kUnknown},
   };
   for (const auto& c : cases)
     EXPECT_EQ(PictureKindOf(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size()), c.kind)
@@ -38,6 +47,16 @@ TEST(ScalePicture, RefusesWhatIsNoPicture) {
                 "the photograph '" + (dir / "x.jpg") +
                     "' is not a picture this program can read (JPEG, PNG or BMP)");
     }
+  }
+  WriteFileBytes(dir / "x.heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0" "mif1heic", 24));
+  InputFile file(dir / "x.heic", "photograph");
+  try {
+    ScalePicture(file, 80, 60);
+    ADD_FAILURE() << "no error for HEIF";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("is a HEIF picture, not one this program can read"),
+              std::string::npos)
+        << e.what();
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "tests/helpers/bmp_maker.h"
 #include "tests/helpers/pdb_reader.h"
+#include "tests/helpers/png_maker.h"
 #include "tests/helpers/test_util.h"
 
 namespace {
@@ -58,7 +59,8 @@ uint32_t Colour(int x, int y) { return static_cast<uint32_t>((x * 3) << 16 | (y 
 class Dialogue : public ::testing::Test {
  protected:
   void SetUp() override {
-    photo_ = PseudoRandomBytes(10000, 42);
+    // Only its first bytes are looked at; they say JPEG.
+    photo_ = std::string("\xFF\xD8\xFF\xE0", 4) + PseudoRandomBytes(9996, 42);
     WriteFileBytes(dir_ / "photo.jpg", photo_);
     WriteFileBytes(dir_ / "thumb.bmp", MakeBmp32(80, 60, Colour));
   }
@@ -261,6 +263,44 @@ TEST_F(Dialogue, BadBitmapsMakeNoThumbnailDatabase) {
   }
 }
 
+// A photograph that is no JPEG is still packed, with one warning on
+// standard error; the transcript does not change.
+TEST_F(Dialogue, PhotographThatIsNoJpegIsPackedWithAWarning) {
+  PngLayout layout;
+  layout.width = 80;
+  layout.height = 60;
+  const std::string png = EncodePng(layout, [](int x, int y, int c) { return (x * 3 + y * 5 + c * 80) & 255; });
+  const std::string bmp = MakeBmp32(80, 60, Colour);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string what;  // what the warning says the file is
+    std::string thumbnailSource;
+  } cases[] = {
+      {"pic.png", png, "is a PNG picture, not a JPEG", "c"},
+      {"pic.bmp", bmp, "is a BMP picture, not a JPEG", "l"},
+      {"pic.hei", std::string("\0\0\0\x1C" "ftypheic\0\0\0\0" "mif1heicmiaf", 28) + photo_,
+       "is a HEIF picture, not a JPEG", ""},
+      {"pic.txt", "just some text", "is not a JPEG, nor any other picture kvref knows", "thumb.bmp"},
+      {"pic.jpg", "", "is empty, not a JPEG", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir_ / c.name, c.bytes);
+    RunResult r = Run(c.name + "\n" + c.thumbnailSource + "\ncap\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.thumbnailSource.empty()
+                         ? kBanner + kPhotoPrompt + ">>> File pic.pdb has generated.\n \n" + kBitmapPrompt
+                         : FullTranscript("pic"));
+    EXPECT_EQ(r.err, "kvref: warning: the photograph '" + c.name + "' " + c.what +
+                         ": its reference database holds it unchanged, but the handheld shows JPEG "
+                         "photographs only\n");
+    EXPECT_TRUE(ReadFileBytes(dir_ / "pic.pdb") == ExpectedReference("pic", c.bytes));
+    EXPECT_EQ(PathExists(dir_ / "pic_TN.pdb"), !c.thumbnailSource.empty());
+    std::remove((dir_ / "pic_TN.pdb").c_str());
+  }
+}
+
 TEST_F(Dialogue, OwnBitmapNamedLikeTheTemporaryOneIsKept) {
   const std::string bmp = MakeBmp32(80, 60, Colour);
   WriteFileBytes(dir_ / "KVREF_TN.bmp", bmp);
@@ -286,11 +326,11 @@ TEST_F(Dialogue, PhotographNamedLikeTheTemporaryBitmapIsNeverLost) {
 
 TEST_F(Dialogue, OneByteAnswerIsALetterEvenWhenSuchAFileExists) {
   // "c" names a valid bitmap here, but a one-byte answer is always a source
-  // letter: the thumbnail comes from the photograph, which is no picture.
+  // letter: the thumbnail comes from the photograph, which cannot be decoded.
   WriteFileBytes(dir_ / "c", MakeBmp32(80, 60, Colour));
   RunResult r = Run("photo.jpg\nc\ncap\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("photo.jpg' is not a picture"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the photograph 'photo.jpg' cannot be decoded"), std::string::npos) << r.err;
   EXPECT_FALSE(PathExists(dir_ / "photo_TN.pdb"));
   EXPECT_FALSE(PathExists(dir_ / "KVREF_TN.bmp"));
 }
@@ -313,7 +353,8 @@ TEST_F(Dialogue, OutputNameTakenByAFolder) {
 }
 
 TEST_F(Dialogue, FullDiskKeepsEarlierFiles) {
-  const std::string small = PseudoRandomBytes(3000, 9);  // its database is 3096 bytes
+  // Its database is 3096 bytes.
+  const std::string small = std::string("\xFF\xD8\xFF\xE0", 4) + PseudoRandomBytes(2996, 9);
   WriteFileBytes(dir_ / "small.jpg", small);
   const std::string upToCaption = kBanner + kPhotoPrompt + ">>> File small.pdb has generated.\n \n" +
                                   kBitmapPrompt + kCaptionPrompt;

@@ -113,6 +113,87 @@ TEST(MakeCommand, RefusesPhotographsThatWouldShareOrReplaceOutputs) {
   EXPECT_EQ(ReadFileBytes(dir / "b.pdb"), "a photograph named .pdb");
 }
 
+// With --output-dir the photographs' folder is only read: the databases
+// are those made beside the photograph, and letter d still finds
+// DefaultTN.bmp beside it.
+TEST(MakeCommand, OutputDirGetsTheSameDatabasesAndThePhotographsFolderIsNotWritten) {
+  const std::string jpeg = EncodeJpeg(MakePhotoLike(160, 120, 4));
+  const std::string defaultTn = MakeBmp32(80, 60, [](int x, int) { return x < 40 ? 0xFF00u : 0xFFu; });
+  for (const char* source : {"c", "d"}) {
+    SCOPED_TRACE(source);
+    TempDir beside, dir;
+    WriteFileBytes(beside / "a.jpg", jpeg);
+    WriteFileBytes(beside / "DefaultTN.bmp", defaultTn);
+    ASSERT_EQ(Make(beside, {"-q", "-t", source, "a.jpg"}).status, 0);
+
+    mkdir((dir / "photos").c_str(), 0755);
+    mkdir((dir / "out").c_str(), 0755);
+    WriteFileBytes(dir / "photos/a.jpg", jpeg);
+    WriteFileBytes(dir / "photos/DefaultTN.bmp", defaultTn);
+    // Read-only; root is not held back by that, so the folder's listing and
+    // time of change are compared too.
+    ASSERT_EQ(chmod((dir / "photos").c_str(), 0555), 0);
+    struct stat before, after;
+    ASSERT_EQ(stat((dir / "photos").c_str(), &before), 0);
+    RunResult r = Make(dir, {"-q", "-t", source, "-o", "out", "photos/a.jpg"});
+    ASSERT_EQ(stat((dir / "photos").c_str(), &after), 0);
+    chmod((dir / "photos").c_str(), 0755);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* name : {"a.pdb", "a_TN.pdb"})
+      EXPECT_TRUE(ReadFileBytes(dir / (std::string("out/") + name)) == ReadFileBytes(beside / name)) << name;
+    // Any name made in the folder, even for a moment, changes its time.
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    for (const char* name : {"a.pdb", "a_TN.pdb", "KVREF_TN.bmp"})
+      EXPECT_FALSE(PathExists(dir / (std::string("photos/") + name))) << name;
+  }
+}
+
+TEST(MakeCommand, OutputDirMustBeAFolderAndNamesStayApart) {
+  TempDir dir;
+  const std::string jpeg = EncodeJpeg(MakePhotoLike(90, 70, 3));
+  for (const char* folder : {"x", "y", "out"}) mkdir((dir / folder).c_str(), 0755);
+  WriteFileBytes(dir / "x/p.jpg", jpeg);
+  WriteFileBytes(dir / "y/p.jpg", jpeg);
+  WriteFileBytes(dir / "file.txt", "not a folder");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string errPart;
+  } cases[] = {
+      {{"-o", "missing", "x/p.jpg"}, 1, "kvref: cannot use the output folder 'missing': No such file"},
+      {{"--output-dir=file.txt", "x/p.jpg"}, 1, "kvref: the output folder 'file.txt' is not a folder"},
+      {{"-o", "", "x/p.jpg"}, 2, "--output-dir needs a folder"},
+      // Two photographs from different folders give the same names in one.
+      {{"-j", "1", "-o", "out/", "x/p.jpg", "y/p.jpg"}, 1,
+       "kvref: y/p.jpg: another photograph of this run gives the same database names (p.pdb)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errPart);
+    RunResult r = Make(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(PathExists(dir / "missing"));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"file.txt", "out", "x", "y"}));
+  EXPECT_TRUE(PathExists(dir / "out/p.pdb"));
+  EXPECT_TRUE(PathExists(dir / "out/p_TN.pdb"));
+  for (const char* folder : {"x", "y"}) EXPECT_FALSE(PathExists(dir / (std::string(folder) + "/p.pdb")));
+}
+
+TEST(MakeCommand, PhotographThatIsNoJpegIsMadeWithAWarning) {
+  TempDir dir;
+  WriteFileBytes(dir / "p.bmp", MakeBmp32(64, 48, [](int x, int y) { return static_cast<uint32_t>(x * 4 + y * 1024); }));
+  RunResult r = Make(dir, {"-q", "p.bmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "kvref: warning: the photograph 'p.bmp' is a BMP picture, not a JPEG: its reference database "
+            "holds it unchanged, but the handheld shows JPEG photographs only\n");
+  EXPECT_TRUE(PathExists(dir / "p.pdb"));
+  EXPECT_TRUE(PathExists(dir / "p_TN.pdb"));
+}
+
 TEST(DefaultCaption, FileNameWithoutExtensionCutAtACharacter) {
   struct Case {
     std::string path, caption;
