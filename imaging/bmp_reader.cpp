@@ -19,6 +19,10 @@ constexpr uint64_t kFileHeaderSize = 14;
 // but not by more than this: a header must not make us walk through
 // gigabytes of pixels that are not there.
 constexpr uint64_t kMaxMissingBytes = 64ull << 20;
+// Run-length data covers at most 255 pixels with a run of two bytes. Jumps
+// and an early end of bitmap cover more, but a picture beyond the allowance
+// above that is mostly left unset is a bomb, not a bitmap.
+constexpr uint64_t kMaxRlePixelsPerByte = 128;
 
 // One colour channel of a 16- or 32-bit pixel, described by its mask.
 struct Channel {
@@ -152,6 +156,11 @@ BmpReader::BmpReader(const std::string& bytes, const std::string& describe)
     // The data runs to the end of the file; the size field in the header is
     // often missing or wrong.
     const size_t start = std::min<uint64_t>(pixelOffset_, bytes.size());
+    const uint64_t pixels = static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_);
+    if (pixels > kMaxRlePixelsPerByte * (bytes.size() - start) + kMaxMissingBytes)
+      fail("claims " + std::to_string(width_) + " x " + std::to_string(height_) +
+           " pixels, far more than its " + std::to_string(bytes.size() - start) +
+           " bytes of run-length data describe");
     rle_.emplace(reinterpret_cast<const uint8_t*>(bytes.data()) + start, bytes.size() - start,
                  width_, height_, bitCount_);
     truncated_ = rle_->truncated();

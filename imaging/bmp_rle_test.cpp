@@ -190,6 +190,8 @@ TEST(RleBitmap, RefusesWhatTheFormatDoesNotAllow) {
       {"top-down", topDown, "top-down"},
       {"RLE8 with 4 bits", rle8With4Bits, "(RLE8) with 4 bits per pixel"},
       {"RLE4 with 8 bits", rle4With8Bits, "(RLE4) with 8 bits per pixel"},
+      {"a bomb", MakeRleBmp(8, 65536, 8192, Palette(4), rle::EndOfBitmap()),
+       "claims 65536 x 8192 pixels, far more than its 2 bytes of run-length data describe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -64,6 +64,8 @@ TEST(Reliability, DecompressionBombsEndQuicklyWithAMessage) {
        JpegClaiming(20000, 20000, true, 300000), "l", "photo.jpg"},
       {"PNG of 2^31 columns", "photo.jpg", PngClaimingSize(0x80000000u, 16), "c", "photo.jpg"},
       {"BMP of 2^30 x 2^30", "DefaultTN.bmp", PatchedHeader(1 << 30, 1 << 30), "d", "DefaultTN.bmp"},
+      {"run-length BMP of 65536 x 8192 in two bytes", "DefaultTN.bmp",
+       MakeRleBmp(8, 65536, 8192, {0}, std::string("\0\1", 2)), "d", "DefaultTN.bmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
