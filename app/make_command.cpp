@@ -170,7 +170,11 @@ class Batch {
         progress_.current = job.photo;
         progress_.Show();
       }
+      std::vector<std::string> warnings;
       if (job.error.empty()) {
+        // Warnings wait for the lock below, so that they neither break into
+        // the progress line nor mix with another photograph's lines.
+        WarningCollector collector;
         try {
           MakeOne(job);
         } catch (const Error& e) {
@@ -178,13 +182,14 @@ class Batch {
         } catch (const std::bad_alloc&) {
           job.error = "out of memory";
         }
+        warnings = collector.Take();
       }
       std::lock_guard<std::mutex> lock(progress_.mutex);
       ++progress_.done;
-      if (!job.error.empty()) {
-        progress_.Clear();
+      if (!job.error.empty() || !warnings.empty()) progress_.Clear();
+      for (const std::string& w : warnings) std::fprintf(stderr, "kvref: warning: %s\n", w.c_str());
+      if (!job.error.empty())
         std::fprintf(stderr, "kvref: %s: %s\n", EscapeForTerminal(job.photo).c_str(), job.error.c_str());
-      }
       progress_.Show();
     }
   }
