@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -13,7 +14,7 @@
 
 #include "common/error.h"
 #include "imaging/picture.h"
-#include "imaging/scaler.h"
+#include "imaging/target.h"
 
 // libjpeg reports fatal errors through a callback that must not return. It
 // longjmp()s back to the setjmp() in one of the small functions below, each
@@ -191,15 +192,19 @@ void CmykToRgb(const JSAMPLE* in, int count, bool inverted, uint8_t* out) {
 
 }  // namespace
 
-int JpegReduction(uint32_t imageW, uint32_t imageH, int dstW, int dstH) {
+int JpegReduction(double imageW, double imageH, int dstW, int dstH) {
   for (int s : {8, 4, 2})
-    if (static_cast<double>(imageW) / s >= 4.0 * dstW &&
-        static_cast<double>(imageH) / s >= 4.0 * dstH)
-      return s;
+    if (imageW / s >= 4.0 * dstW && imageH / s >= 4.0 * dstH) return s;
   return 1;
 }
 
 Image ScaleJpeg(const InputFile& file, int width, int height) {
+  return std::move(
+      DecodeJpeg(file, [&](const PictureInfo&) { return std::vector<Target>{WholeTo(width, height)}; })
+          .results.at(0));
+}
+
+DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan) {
   const std::string describe = file.Describe();
   // Value-initialised: every field starts zeroed, as libjpeg expects.
   std::unique_ptr<JpegJob> job(new JpegJob());
@@ -231,7 +236,16 @@ Image ScaleJpeg(const InputFile& file, int width, int height) {
     throw Error(describe + " claims to be " + size + " pixels, more than its " +
                 std::to_string(file.size()) + " bytes can hold");
 
-  const int reduction = JpegReduction(cinfo->image_width, cinfo->image_height, width, height);
+  DecodedPicture decoded;
+  decoded.info = PictureInfo{PictureKind::kJpeg, cinfo->image_width, cinfo->image_height};
+  const std::vector<Target> targets = plan(decoded.info);
+  if (targets.empty()) return decoded;
+  // The most demanding target sets the reduction; the others average more.
+  int reduction = 8;
+  for (const Target& t : targets)
+    reduction = std::min(reduction, JpegReduction(WindowWidth(t, cinfo->image_width),
+                                                  WindowHeight(t, cinfo->image_height),
+                                                  t.width, t.height));
   cinfo->scale_num = 1;
   cinfo->scale_denom = static_cast<unsigned>(reduction);
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
@@ -243,13 +257,7 @@ Image ScaleJpeg(const InputFile& file, int width, int height) {
   const int outW = static_cast<int>(cinfo->output_width);
   const int outH = static_cast<int>(cinfo->output_height);
   const int components = cinfo->output_components;
-  // The reduced picture spans image/reduction pixels; when that is not a
-  // whole number the decoder's last column and row cover only part of one.
-  double extentX = static_cast<double>(cinfo->image_width) / reduction;
-  double extentY = static_cast<double>(cinfo->image_height) / reduction;
-  if (!(extentX > outW - 1 && extentX <= outW)) extentX = outW;
-  if (!(extentY > outH - 1 && extentY <= outH)) extentY = outH;
-  Scaler scaler(outW, outH, extentX, extentY, width, height);
+  TargetResults sinks(targets, cinfo->image_width, cinfo->image_height, outW, outH, reduction);
 
   const int batch = cinfo->rec_outbuf_height > 0 ? cinfo->rec_outbuf_height : 1;
   const size_t stride = static_cast<size_t>(outW) * components;
@@ -267,9 +275,9 @@ Image ScaleJpeg(const InputFile& file, int width, int height) {
     for (JDIMENSION i = 0; i < got; ++i) {
       if (cmyk) {
         CmykToRgb(rows[i], outW, inverted, rgb.data());
-        scaler.AddRow(y + static_cast<int>(i), rgb.data());
+        sinks.AddRow(y + static_cast<int>(i), rgb.data());
       } else {
-        scaler.AddRow(y + static_cast<int>(i), rows[i]);
+        sinks.AddRow(y + static_cast<int>(i), rows[i]);
       }
     }
   }
@@ -283,5 +291,6 @@ Image ScaleJpeg(const InputFile& file, int width, int height) {
     Warn(describe + " is damaged or incomplete (" + job->firstWarning + more +
          "); the thumbnail shows what could be decoded");
   }
-  return scaler.Finish();
+  decoded.results = sinks.Finish();
+  return decoded;
 }

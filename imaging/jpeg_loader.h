@@ -9,16 +9,22 @@
 
 #include "common/file_io.h"
 #include "imaging/image.h"
+#include "imaging/picture.h"
 
-// Decodes the JPEG in `file` and scales it to `width` x `height`. Damaged
-// or incomplete data still gives a picture, with one warning.
+// Decodes the JPEG in `file` once and gives every target `plan` asks for,
+// once it knows the picture's size, its own picture. Damaged or incomplete
+// data still gives pictures, with one warning. Nothing is decoded when the
+// plan asks for nothing.
+DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan);
+
+// Decodes the JPEG in `file` and scales it to `width` x `height`.
 Image ScaleJpeg(const InputFile& file, int width, int height);
 
-// The decoder's reduction (8, 4, 2 or 1) for a picture of imageW x imageH
-// bound for dstW x dstH: the strongest that still leaves at least four
+// The decoder's reduction (8, 4, 2 or 1) for a picture (or a window of
+// one) of imageW x imageH bound for dstW x dstH: the strongest that still leaves at least four
 // source pixels per target pixel along each axis, so the final averaging
 // has enough to work with.
-int JpegReduction(uint32_t imageW, uint32_t imageH, int dstW, int dstH);
+int JpegReduction(double imageW, double imageH, int dstW, int dstH);
 
 // The decoder's working memory is capped: a progressive picture keeps all
 // its coefficients, two bytes per sample.

@@ -10,9 +10,9 @@
 
 #include "common/error.h"
 #include "imaging/bmp_reader.h"
+#include "imaging/heif_loader.h"
 #include "imaging/jpeg_loader.h"
 #include "imaging/png_loader.h"
-#include "imaging/scaler.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ long ReadAt(int fd, uint64_t offset, void* buf, size_t n) {
 
 namespace {
 
-Image ScaleBmp(const InputFile& file, int width, int height) {
+DecodedPicture DecodeBmp(const InputFile& file, const TargetPlanner& plan) {
   // InputFile::ReadAll reads from the current position; a fresh read of the
   // whole file by offset keeps this independent of earlier reads.
   if (file.size() > kMaxBmpFileBytes)
@@ -79,35 +79,48 @@ Image ScaleBmp(const InputFile& file, int width, int height) {
   bytes.resize(static_cast<size_t>(got));
 
   BmpReader reader(bytes, file.Describe());
-  Scaler scaler(reader.width(), reader.height(), width, height);
+  DecodedPicture decoded;
+  decoded.info = PictureInfo{PictureKind::kBmp, static_cast<uint32_t>(reader.width()),
+                             static_cast<uint32_t>(reader.height())};
+  const std::vector<Target> targets = plan(decoded.info);
+  if (targets.empty()) return decoded;
+  TargetResults sinks(targets, decoded.info.width, decoded.info.height, reader.width(),
+                      reader.height(), 1);
   std::vector<uint8_t> row(static_cast<size_t>(reader.width()) * 3);
   for (int y = 0; y < reader.height(); ++y) {
     reader.ReadRow(y, row.data());
-    scaler.AddRow(y, row.data());
+    sinks.AddRow(y, row.data());
   }
   if (reader.truncated())
     Warn(file.Describe() + " ends before its last pixel; what is missing shows as " +
          reader.missingShowsAs());
-  return scaler.Finish();
+  decoded.results = sinks.Finish();
+  return decoded;
 }
 
 }  // namespace
 
-Image ScalePicture(const InputFile& file, int width, int height) {
+DecodedPicture DecodePicture(const InputFile& file, const TargetPlanner& plan) {
   uint8_t head[kPictureHeadBytes] = {};
   long got = ReadAt(file.fd(), 0, head, sizeof head);
   if (got < 0) throw Error("cannot read " + file.Describe() + ": " + ErrnoText(errno));
   switch (PictureKindOf(head, static_cast<size_t>(got))) {
     case PictureKind::kJpeg:
-      return ScaleJpeg(file, width, height);
+      return DecodeJpeg(file, plan);
     case PictureKind::kPng:
-      return ScalePng(file, width, height);
+      return DecodePng(file, plan);
     case PictureKind::kBmp:
-      return ScaleBmp(file, width, height);
+      return DecodeBmp(file, plan);
     case PictureKind::kHeif:
-      throw Error(file.Describe() + " is a HEIF picture, not one this program can read (JPEG, PNG or BMP)");
+      return DecodeHeif(file, plan);
     case PictureKind::kUnknown:
       break;
   }
-  throw Error(file.Describe() + " is not a picture this program can read (JPEG, PNG or BMP)");
+  throw Error(file.Describe() + " is not a picture this program can read (JPEG, PNG, BMP or HEIF)");
+}
+
+Image ScalePicture(const InputFile& file, int width, int height) {
+  DecodedPicture decoded =
+      DecodePicture(file, [&](const PictureInfo&) { return std::vector<Target>{WholeTo(width, height)}; });
+  return std::move(decoded.results.at(0));
 }

@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "common/file_io.h"
 #include "imaging/image.h"
+#include "imaging/target.h"
 
 // kHeif covers every picture in the HEIF container, AVIF included: they
 // are told apart only when decoded.
@@ -19,6 +22,26 @@ constexpr size_t kPictureHeadBytes = 64;
 
 // The kind of picture that starts with the `n` bytes at `head`.
 PictureKind PictureKindOf(const uint8_t* head, size_t n);
+
+// What a picture's header tells before any pixel is decoded.
+struct PictureInfo {
+  PictureKind kind = PictureKind::kUnknown;
+  uint32_t width = 0;   // as the picture is shown: a HEIF's own rotation
+  uint32_t height = 0;  // is already applied
+};
+
+// Chooses the targets once the picture's header is read.
+using TargetPlanner = std::function<std::vector<Target>(const PictureInfo&)>;
+
+struct DecodedPicture {
+  PictureInfo info;
+  std::vector<Image> results;  // one per target, in the plan's order
+};
+
+// Reads the picture in `file`, whatever its kind, decoding it once for
+// every target `plan` asks for (not at all when it asks for none). Throws
+// Error naming the file (file.Describe()) when it cannot.
+DecodedPicture DecodePicture(const InputFile& file, const TargetPlanner& plan);
 
 // Reads the picture in `file`, whatever its kind, and scales it to exactly
 // `width` x `height` pixels without keeping its proportions. Throws Error

@@ -45,7 +45,7 @@ TEST(ScalePicture, RefusesWhatIsNoPicture) {
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()),
                 "the photograph '" + (dir / "x.jpg") +
-                    "' is not a picture this program can read (JPEG, PNG or BMP)");
+                    "' is not a picture this program can read (JPEG, PNG, BMP or HEIF)");
     }
   }
   WriteFileBytes(dir / "x.heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0" "mif1heic", 24));
@@ -54,9 +54,8 @@ TEST(ScalePicture, RefusesWhatIsNoPicture) {
     ScalePicture(file, 80, 60);
     ADD_FAILURE() << "no error for HEIF";
   } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("is a HEIF picture, not one this program can read"),
-              std::string::npos)
-        << e.what();
+    // A HEIF is read, so its damage is what is reported.
+    EXPECT_NE(std::string(e.what()).find("' cannot be decoded: "), std::string::npos) << e.what();
   }
 }
 

@@ -13,7 +13,7 @@
 
 #include "common/error.h"
 #include "imaging/picture.h"
-#include "imaging/scaler.h"
+#include "imaging/target.h"
 
 // libpng reports fatal errors by longjmp()ing to png_jmpbuf. As with the
 // JPEG decoder, only the small functions below call libpng and set that
@@ -136,6 +136,12 @@ void ToRgb(const png_byte* in, int count, int channels, uint8_t* out) {
 }  // namespace
 
 Image ScalePng(const InputFile& file, int width, int height) {
+  return std::move(
+      DecodePng(file, [&](const PictureInfo&) { return std::vector<Target>{WholeTo(width, height)}; })
+          .results.at(0));
+}
+
+DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan) {
   const std::string describe = file.Describe();
   std::unique_ptr<PngJob> job(new PngJob());
   job->fd = file.fd();
@@ -164,15 +170,19 @@ Image ScalePng(const InputFile& file, int width, int height) {
     throw Error(describe + " cannot be decoded: unexpected layout of " +
                 std::to_string(job->channels) + " channels");
 
+  DecodedPicture decoded;
+  decoded.info = PictureInfo{PictureKind::kPng, job->width, job->height};
+  const std::vector<Target> targets = plan(decoded.info);
+  if (targets.empty()) return decoded;
   const int w = static_cast<int>(job->width), h = static_cast<int>(job->height);
-  Scaler scaler(w, h, width, height);
+  TargetResults sinks(targets, job->width, job->height, w, h, 1);
   std::vector<png_byte> row(job->rowBytes);
   std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
   if (job->passes == 1) {
     for (int y = 0; y < h; ++y) {
       if (!ReadRow(job.get(), row.data())) throw Failure(*job, describe);
       ToRgb(row.data(), w, job->channels, rgb.data());
-      scaler.AddRow(y, rgb.data());
+      sinks.AddRow(y, rgb.data());
     }
   } else {
     // libpng skips passes that hold no pixels of a small picture.
@@ -183,7 +193,7 @@ Image ScalePng(const InputFile& file, int width, int height) {
       for (int r = 0; r < rows; ++r) {
         if (!ReadRow(job.get(), row.data())) throw Failure(*job, describe);
         ToRgb(row.data(), cols, job->channels, rgb.data());
-        scaler.AddSparseRow(static_cast<int>(PNG_ROW_FROM_PASS_ROW(r, pass)),
+        sinks.AddSparseRow(static_cast<int>(PNG_ROW_FROM_PASS_ROW(r, pass)),
                             static_cast<int>(PNG_PASS_START_COL(pass)),
                             1 << PNG_PASS_COL_SHIFT(pass), cols, rgb.data());
       }
@@ -200,5 +210,6 @@ Image ScalePng(const InputFile& file, int width, int height) {
     Warn(describe + " has damaged or unusual data (" + job->firstWarning +
          (job->warnings > 1 ? " and " + std::to_string(job->warnings - 1) + " more" : "") +
          "); the thumbnail may be imperfect");
-  return scaler.Finish();
+  decoded.results = sinks.Finish();
+  return decoded;
 }

@@ -8,6 +8,10 @@
 
 #include "common/file_io.h"
 #include "imaging/image.h"
+#include "imaging/picture.h"
+
+// Decodes the PNG in `file` once for every target `plan` asks for.
+DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan);
 
 // Decodes the PNG in `file` (any colour type and bit depth; transparency
 // is laid over white) and scales it to `width` x `height`.

@@ -7,15 +7,17 @@
 
 #include "common/error.h"
 
-std::vector<Scaler::Taps> Scaler::AxisTaps(int srcCount, double extent, int dstCount) {
+std::vector<Scaler::Taps> Scaler::AxisTaps(int srcCount, double extent, double offset,
+                                           double span, int dstCount) {
   std::vector<Taps> taps(static_cast<size_t>(dstCount));
-  if (extent >= dstCount) {
-    // Shrinking: target pixel i covers [i, i + 1) * step of the source; each
-    // source pixel j covers [j, j + 1), the last one only up to `extent`.
-    const double step = extent / dstCount;
+  if (span >= dstCount) {
+    // Shrinking: target pixel i covers offset + [i, i + 1) * step of the
+    // source; each source pixel j covers [j, j + 1), the last one only up
+    // to `extent`.
+    const double step = span / dstCount;
     for (int i = 0; i < dstCount; ++i) {
-      const double lo = i * step;
-      const double hi = (i + 1 == dstCount) ? extent : (i + 1) * step;
+      const double lo = offset + i * step;
+      const double hi = (i + 1 == dstCount) ? offset + span : offset + (i + 1) * step;
       int first = std::min(static_cast<int>(std::floor(lo)), srcCount - 1);
       int last = std::min(static_cast<int>(std::ceil(hi)) - 1, srcCount - 1);
       if (last < first) last = first;
@@ -44,9 +46,9 @@ std::vector<Scaler::Taps> Scaler::AxisTaps(int srcCount, double extent, int dstC
   } else {
     // Growing: sample between the two nearest pixel centres (j + 0.5),
     // holding the edge pixels' values beyond the outermost centres.
-    const double step = extent / dstCount;
+    const double step = span / dstCount;
     for (int i = 0; i < dstCount; ++i) {
-      double u = (i + 0.5) * step - 0.5;
+      double u = offset + (i + 0.5) * step - 0.5;
       Taps& t = taps[static_cast<size_t>(i)];
       if (u <= 0) {
         t.first = 0;
@@ -65,15 +67,19 @@ std::vector<Scaler::Taps> Scaler::AxisTaps(int srcCount, double extent, int dstC
   return taps;
 }
 
-Scaler::Scaler(int srcCols, int srcRows, double extentX, double extentY, int dstW, int dstH)
+Scaler::Scaler(int srcCols, int srcRows, double extentX, double extentY, const Window& window,
+               int dstW, int dstH)
     : srcCols_(srcCols), srcRows_(srcRows), dstW_(dstW), dstH_(dstH) {
   if (srcCols < 1 || srcRows < 1 || dstW < 1 || dstH < 1 || !(extentX > srcCols - 1) ||
-      !(extentX <= srcCols) || !(extentY > srcRows - 1) || !(extentY <= srcRows))
+      !(extentX <= srcCols) || !(extentY > srcRows - 1) || !(extentY <= srcRows) ||
+      !(window.x >= 0) || !(window.y >= 0) || !(window.width > 0) || !(window.height > 0) ||
+      !(window.x + window.width <= extentX * (1 + 1e-9)) ||
+      !(window.y + window.height <= extentY * (1 + 1e-9)))
     throw Error("cannot scale a picture of " + std::to_string(srcCols) + " x " +
                 std::to_string(srcRows) + " pixels to " + std::to_string(dstW) + " x " +
                 std::to_string(dstH));
 
-  for (const Taps& t : AxisTaps(srcCols, extentX, dstW)) {
+  for (const Taps& t : AxisTaps(srcCols, extentX, window.x, window.width, dstW)) {
     colFirst_.push_back(t.first);
     colCount_.push_back(static_cast<int>(t.weight.size()));
     colWeightAt_.push_back(static_cast<int>(colWeights_.size()));
@@ -82,7 +88,7 @@ Scaler::Scaler(int srcCols, int srcRows, double extentX, double extentY, int dst
 
   // Turn the per-target-row taps around so that each arriving source row
   // knows which accumulator rows it feeds.
-  std::vector<Taps> rows = AxisTaps(srcRows, extentY, dstH);
+  std::vector<Taps> rows = AxisTaps(srcRows, extentY, window.y, window.height, dstH);
   std::vector<int> count(static_cast<size_t>(srcRows) + 1, 0);
   for (const Taps& t : rows)
     for (size_t k = 0; k < t.weight.size(); ++k) ++count[static_cast<size_t>(t.first) + k];

@@ -10,24 +10,31 @@
 #include <vector>
 
 #include "imaging/image.h"
+#include "imaging/row_sink.h"
+#include "imaging/target.h"
 
-class Scaler {
+class Scaler : public RowSink {
  public:
   // The source has `srcCols` x `srcRows` pixels that cover `extentX` x
   // `extentY` units of picture: the last column (row) may cover only part of
   // a unit, as when a JPEG decoded at 1/8 ends in a partial block, so
   // srcCols - 1 < extentX <= srcCols. The result is `dstW` x `dstH`.
-  Scaler(int srcCols, int srcRows, double extentX, double extentY, int dstW, int dstH);
+  Scaler(int srcCols, int srcRows, double extentX, double extentY, int dstW, int dstH)
+      : Scaler(srcCols, srcRows, extentX, extentY, Window{0, 0, extentX, extentY}, dstW, dstH) {}
+  // Only `window` of the source (in the same units as the extent, inside
+  // it) becomes the result; the rest of each row is never read.
+  Scaler(int srcCols, int srcRows, double extentX, double extentY, const Window& window,
+         int dstW, int dstH);
   // A source whose pixels all cover a whole unit.
   Scaler(int srcCols, int srcRows, int dstW, int dstH)
       : Scaler(srcCols, srcRows, srcCols, srcRows, dstW, dstH) {}
 
   // Adds source row `y` (0 at the top): srcCols pixels of red, green, blue.
   // Rows may come in any order; each should come once.
-  void AddRow(int y, const uint8_t* rgb);
+  void AddRow(int y, const uint8_t* rgb) override;
   // Adds the pixels x = firstX + k * stepX (k < count) of row `y`, as an
   // interlaced picture delivers them; `rgb` holds `count` pixels.
-  void AddSparseRow(int y, int firstX, int stepX, int count, const uint8_t* rgb);
+  void AddSparseRow(int y, int firstX, int stepX, int count, const uint8_t* rgb) override;
 
   // The scaled picture, each value rounded to the nearest integer.
   Image Finish() const;
@@ -42,7 +49,12 @@ class Scaler {
   };
   // The taps of every target index along an axis of `srcCount` pixels
   // covering `extent` units, scaled to `dstCount`.
-  static std::vector<Taps> AxisTaps(int srcCount, double extent, int dstCount);
+  static std::vector<Taps> AxisTaps(int srcCount, double extent, int dstCount) {
+    return AxisTaps(srcCount, extent, 0, extent, dstCount);
+  }
+  // The same for the part of the axis from `offset` to `offset + span`.
+  static std::vector<Taps> AxisTaps(int srcCount, double extent, double offset, double span,
+                                    int dstCount);
 
  private:
   int srcCols_, srcRows_, dstW_, dstH_;

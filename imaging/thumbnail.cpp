@@ -1,6 +1,7 @@
 #include "imaging/thumbnail.h"
 
 #include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "common/file_io.h"
@@ -9,34 +10,44 @@
 
 const char kDefaultThumbnailName[] = "DefaultTN.bmp";
 
+namespace {
+
+bool Turned(char letter) { return letter == 'l' || letter == 'r'; }
+
+Image FittedThumbnail(const std::string& path, const std::string& what, char letter, Fit fit,
+                      int orientation) {
+  InputFile file(path, what);
+  DecodedPicture decoded = DecodePicture(file, [&](const PictureInfo& info) {
+    return std::vector<Target>{ThumbnailTarget(letter, fit, info.width, info.height, orientation)};
+  });
+  return FinishThumbnail(std::move(decoded.results.at(0)), letter, fit, orientation);
+}
+
+}  // namespace
+
 Image MakeThumbnail(const std::string& sourcePath, const std::string& what, int width, int height) {
   InputFile file(sourcePath, what);
   return ScalePicture(file, width, height);
 }
 
-namespace {
-
-// The photograph made upright and scaled to width x height: it is scaled
-// first, to the size that the orientation then turns into width x height,
-// as moving the small picture costs nothing.
-Image UprightThumbnail(const std::string& photoPath, int orientation, int width, int height) {
-  if (orientation < 2 || orientation > 8) return MakeThumbnail(photoPath, "photograph", width, height);
-  if (SwapsAxes(orientation)) std::swap(width, height);
-  return Orient(MakeThumbnail(photoPath, "photograph", width, height), orientation);
+Target ThumbnailTarget(char letter, Fit fit, uint32_t pictureW, uint32_t pictureH,
+                       int orientation) {
+  const bool turned = Turned(letter);
+  return FitTarget(fit, pictureW, pictureH, orientation, turned ? kThumbHeight : kThumbWidth,
+                   turned ? kThumbWidth : kThumbHeight);
 }
 
-}  // namespace
+Image FinishThumbnail(Image scaled, char letter, Fit fit, int orientation) {
+  // Moving the small picture costs nothing; upright ones are not copied.
+  if (orientation >= 2 && orientation <= 8) scaled = Orient(scaled, orientation);
+  if (letter == 'l') scaled = TurnLeft(scaled);
+  if (letter == 'r') scaled = TurnRight(scaled);
+  if (fit == Fit::kPad) return PadTo(scaled, kThumbWidth, kThumbHeight);
+  return scaled;
+}
 
 Image ThumbnailForLetter(const std::string& photoPath, char letter,
-                         const std::string& defaultPath, int orientation) {
-  switch (letter) {
-    case 'd':
-      return MakeThumbnail(defaultPath, "default thumbnail picture", kThumbWidth, kThumbHeight);
-    case 'l':
-      return TurnLeft(UprightThumbnail(photoPath, orientation, kThumbHeight, kThumbWidth));
-    case 'r':
-      return TurnRight(UprightThumbnail(photoPath, orientation, kThumbHeight, kThumbWidth));
-    default:
-      return UprightThumbnail(photoPath, orientation, kThumbWidth, kThumbHeight);
-  }
+                         const std::string& defaultPath, int orientation, Fit fit) {
+  if (letter == 'd') return FittedThumbnail(defaultPath, "default thumbnail picture", 'c', fit, 1);
+  return FittedThumbnail(photoPath, "photograph", letter, fit, orientation);
 }

@@ -3,17 +3,33 @@
 #ifndef KVREF_IMAGING_THUMBNAIL_H_
 #define KVREF_IMAGING_THUMBNAIL_H_
 
+#include <cstdint>
 #include <string>
 
+#include "imaging/fit.h"
 #include "imaging/image.h"
+#include "imaging/target.h"
 
 // The picture used for source letter 'd', in the working folder.
 extern const char kDefaultThumbnailName[];  // "DefaultTN.bmp"
 
-// Reads the picture at `sourcePath` (JPEG, PNG or BMP, told by content) and
-// scales it to exactly `width` x `height`, proportions not kept. `what`
-// names its role in messages: "photograph" gives "the photograph 'x.jpg'".
+// Reads the picture at `sourcePath` (JPEG, PNG, BMP or HEIF, told by
+// content) and scales it to exactly `width` x `height`, proportions not
+// kept. `what` names its role in messages: "photograph" gives "the
+// photograph 'x.jpg'".
 Image MakeThumbnail(const std::string& sourcePath, const std::string& what, int width, int height);
+
+// What the thumbnail for a source letter takes from a picture of
+// pictureW x pictureH that is shown after `orientation` (EXIF, 1 to 8):
+// 'l' and 'r' are made 60 x 80 and turned afterwards, so a crop keeps 3:4
+// of the upright picture for them. Not for 'd', whose picture is another.
+Target ThumbnailTarget(char letter, Fit fit, uint32_t pictureW, uint32_t pictureH,
+                       int orientation = 1);
+
+// The 80 x 60 thumbnail from what ThumbnailTarget's target gave: made
+// upright by `orientation`, turned for 'l' and 'r', laid on the ground for
+// kPad.
+Image FinishThumbnail(Image scaled, char letter, Fit fit, int orientation = 1);
 
 // The 80 x 60 thumbnail for a source letter: 'd' the default picture at
 // `defaultPath`; 'l' and 'r' the photograph scaled to 60 x 80 and turned a
@@ -21,8 +37,9 @@ Image MakeThumbnail(const std::string& sourcePath, const std::string& what, int 
 // photograph. `orientation` (an EXIF value, 1 to 8) says how the stored
 // photograph must be moved to stand upright: the letter's result is made
 // from the upright photograph (the default picture is taken as it is).
+// `fit` says how a picture not of the thumbnail's proportions is fitted.
 Image ThumbnailForLetter(const std::string& photoPath, char letter,
                          const std::string& defaultPath = kDefaultThumbnailName,
-                         int orientation = 1);
+                         int orientation = 1, Fit fit = Fit::kStretch);
 
 #endif  // KVREF_IMAGING_THUMBNAIL_H_

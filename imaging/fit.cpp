@@ -1,0 +1,54 @@
+#include "imaging/fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "imaging/turn.h"
+
+Size FitInside(double pictureW, double pictureH, int boxW, int boxH) {
+  // boxW / pictureW <= boxH / pictureH: the width is the limit.
+  if (boxW * pictureH <= boxH * pictureW)
+    return Size{boxW, std::max(1, static_cast<int>(std::lround(pictureH * boxW / pictureW)))};
+  return Size{std::max(1, static_cast<int>(std::lround(pictureW * boxH / pictureH))), boxH};
+}
+
+Target FitTarget(Fit fit, uint32_t pictureW, uint32_t pictureH, int orientation, int resultW,
+                 int resultH) {
+  if (SwapsAxes(orientation)) std::swap(resultW, resultH);
+  const double w = pictureW, h = pictureH;
+  switch (fit) {
+    case Fit::kStretch:
+      break;
+    case Fit::kCrop: {
+      Target t = WholeTo(resultW, resultH);
+      if (w * resultH > h * resultW) {  // wider than the result: cut the sides
+        const double cut = h * resultW / resultH;
+        t.window = Window{(w - cut) / 2, 0, cut, h};
+      } else if (w * resultH < h * resultW) {  // taller: cut top and bottom
+        const double cut = w * resultH / resultW;
+        t.window = Window{0, (h - cut) / 2, w, cut};
+      }
+      return t;
+    }
+    case Fit::kPad: {
+      const Size s = FitInside(w, h, resultW, resultH);
+      return WholeTo(s.width, s.height);
+    }
+  }
+  return WholeTo(resultW, resultH);
+}
+
+Image PadTo(const Image& image, int width, int height, uint32_t colour) {
+  Image out(width, height);
+  const uint8_t rgb[3] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                          static_cast<uint8_t>(colour)};
+  for (size_t i = 0; i < out.rgb.size(); i += 3) std::memcpy(&out.rgb[i], rgb, 3);
+  const int w = std::min(image.width, width), h = std::min(image.height, height);
+  const int left = (width - w) / 2, top = (height - h) / 2;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(out.row(top + y) + static_cast<size_t>(left) * 3, image.row(y),
+                static_cast<size_t>(w) * 3);
+  return out;
+}

@@ -1,0 +1,58 @@
+// A target: what one result wants from a picture. A window of the picture,
+// in picture units (its own pixels at full size; fractions allowed), and
+// the size the window is scaled to. Several targets may share one decode.
+#ifndef KVREF_IMAGING_TARGET_H_
+#define KVREF_IMAGING_TARGET_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/image.h"
+#include "imaging/row_sink.h"
+
+struct Window {
+  double x = 0, y = 0;
+  double width = 0, height = 0;  // 0 (or less): the whole picture
+  bool whole() const { return !(width > 0) || !(height > 0); }
+};
+
+struct Target {
+  Window window;
+  int width = 0;
+  int height = 0;
+};
+
+// The whole picture scaled to width x height, proportions not kept.
+inline Target WholeTo(int width, int height) { return Target{Window{}, width, height}; }
+
+// The window's size in picture units, for a picture of pictureW x pictureH.
+double WindowWidth(const Target& t, uint32_t pictureW);
+double WindowHeight(const Target& t, uint32_t pictureH);
+
+// Makes every target's result from one decoded picture: `cols` x `rows`
+// pixels holding a picture of pictureW x pictureH reduced by `reduction`
+// (1 when decoded at full size). The last column (row) may cover only part
+// of a reduced unit, as when a JPEG decoded at 1/8 ends in a partial block.
+class TargetResults : public RowSink {
+ public:
+  TargetResults(const std::vector<Target>& targets, uint32_t pictureW, uint32_t pictureH,
+                int cols, int rows, int reduction);
+  ~TargetResults() override;
+
+  void AddRow(int y, const uint8_t* rgb) override { fan_.AddRow(y, rgb); }
+  void AddSparseRow(int y, int firstX, int stepX, int count, const uint8_t* rgb) override {
+    fan_.AddSparseRow(y, firstX, stepX, count, rgb);
+  }
+
+  // One picture per target, in the targets' order.
+  std::vector<Image> Finish();
+
+  class Result;  // one target's sink and picture
+
+ private:
+  std::vector<std::unique_ptr<Result>> results_;
+  FanOut fan_;
+};
+
+#endif  // KVREF_IMAGING_TARGET_H_
