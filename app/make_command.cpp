@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "app/device_reference.h"
 #include "app/dialogue.h"
 #include "app/photo_kind.h"
 #include "app/reference_source.h"
@@ -37,6 +38,8 @@ struct MakeOptions {
   bool quiet = false;
   LosslessOptions lossless;
   std::string outputDir;  // "": beside each photograph
+  Fit fit = Fit::kStretch;
+  ReferenceOptions reference;
   std::vector<std::string> photos;
 };
 
@@ -197,16 +200,27 @@ class Batch {
   void MakeOne(const Job& job) {
     const std::string reference = job.outFolder + job.title + ".pdb";
     CheckNotAnInput(reference, inputs_);
+    const char letter = options_.noThumbnail || options_.thumbnail.size() != 1 ? 0 : options_.thumbnail[0];
     const ReferenceSource source = ChooseReferenceSource(job.photo, options_.lossless);
-    WriteReference(source, job.photo, job.title, reference);
-    WarnIfNotJpeg(job.photo);
+    // One decode gives both the re-encoded reference and the thumbnail.
+    PhotoOutputs outputs;
+    if (options_.reference.active())
+      outputs = MakePhotoOutputs(job.photo, options_.reference, letter == 'd' ? 0 : letter,
+                                 options_.fit, source.orientation);
+    if (outputs.referenceJpeg)
+      WriteReferenceDatabaseFromBytes(*outputs.referenceJpeg, job.title, reference);
+    else
+      WriteReference(source, job.photo, job.title, reference);
+    // A re-encoded reference is a JPEG whatever the photograph was.
+    if (!outputs.referenceJpeg) WarnIfNotJpeg(job.photo);
     if (options_.noThumbnail) return;
 
     std::vector<uint16_t> pixels;
-    if (options_.thumbnail.size() == 1) {
-      pixels = ToRgb565(ThumbnailForLetter(job.photo, options_.thumbnail[0],
-                                           job.folder + kDefaultThumbnailName,
-                                           source.orientation));
+    if (outputs.thumbnail) {
+      pixels = ToRgb565(*outputs.thumbnail);
+    } else if (letter) {
+      pixels = ToRgb565(ThumbnailForLetter(job.photo, letter, job.folder + kDefaultThumbnailName,
+                                           source.orientation, options_.fit));
     } else {
       if (!bitmapError_.empty()) throw Error(bitmapError_);
       pixels = bitmap_;
@@ -243,6 +257,7 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
   unsigned hw = std::thread::hardware_concurrency();
   options.jobs = hw ? static_cast<int>(std::min<unsigned>(hw, kMaxJobs)) : 1;
   OptionReader reader(args);
+  bool quality = false;
   while (reader.More()) {
     std::string value;
     if (reader.Take("-t", "--thumbnail", &value)) {
@@ -268,6 +283,15 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
       options.lossless.baseline = true;
     } else if (reader.Flag("", "--strip")) {
       options.lossless.strip = true;
+    } else if (reader.Take("", "--fit", &value)) {
+      options.fit = ParseFit(value);
+    } else if (reader.Take("", "--max-size", &value)) {
+      options.reference.maxSize = ParseMaxSize(value);
+    } else if (reader.Flag("", "--reencode")) {
+      options.reference.reencode = true;
+    } else if (reader.Take("", "--quality", &value)) {
+      options.reference.quality = ParseQuality(value);
+      quality = true;
     } else if (reader.EndOfOptions()) {
       continue;
     } else {
@@ -275,6 +299,8 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
     }
   }
   if (options.photos.empty()) throw UsageError("make needs at least one photograph");
+  if (quality && !options.reference.active())
+    throw UsageError("--quality applies to a re-encoded reference: give --reencode or --max-size");
   return options;
 }
 

@@ -1,0 +1,104 @@
+#include "app/device_reference.h"
+
+#include <errno.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "app/usage.h"
+#include "common/file_io.h"
+#include "imaging/picture.h"
+#include "imaging/thumbnail.h"
+#include "imaging/turn.h"
+
+namespace {
+
+// JPEG's own limit on a side.
+constexpr long kMaxJpegSide = 65500;
+
+bool ParseNumber(const std::string& text, long lo, long hi, long* out) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (*end || errno || n < lo || n > hi) return false;
+  *out = n;
+  return true;
+}
+
+}  // namespace
+
+Size ParseMaxSize(const std::string& value) {
+  const size_t x = value.find('x');
+  long w = 0, h = 0;
+  if (x == std::string::npos || !ParseNumber(value.substr(0, x), 1, kMaxJpegSide, &w) ||
+      !ParseNumber(value.substr(x + 1), 1, kMaxJpegSide, &h))
+    throw UsageError("--max-size takes WIDTHxHEIGHT, each from 1 to " +
+                     std::to_string(kMaxJpegSide) + " pixels (such as 640x480), not " +
+                     Quote(value));
+  return Size{static_cast<int>(w), static_cast<int>(h)};
+}
+
+Fit ParseFit(const std::string& value) {
+  if (value == "stretch") return Fit::kStretch;
+  if (value == "crop") return Fit::kCrop;
+  if (value == "pad") return Fit::kPad;
+  throw UsageError("--fit takes stretch, crop or pad, not " + Quote(value));
+}
+
+int ParseQuality(const std::string& value) {
+  long q = 0;
+  if (!ParseNumber(value, 1, 100, &q))
+    throw UsageError("--quality takes a number from 1 to 100, not " + Quote(value));
+  return static_cast<int>(q);
+}
+
+std::optional<Size> ReferenceSize(const ReferenceOptions& options, bool isJpeg,
+                                  uint32_t pictureW, uint32_t pictureH, int orientation) {
+  const bool swap = SwapsAxes(orientation);
+  const uint32_t shownW = swap ? pictureH : pictureW, shownH = swap ? pictureW : pictureH;
+  Size size{static_cast<int>(pictureW), static_cast<int>(pictureH)};
+  if (options.maxSize && (shownW > static_cast<uint32_t>(options.maxSize->width) ||
+                          shownH > static_cast<uint32_t>(options.maxSize->height))) {
+    // Fitted as shown, then back into the stored picture's axes.
+    size = FitInside(shownW, shownH, options.maxSize->width, options.maxSize->height);
+    if (swap) std::swap(size.width, size.height);
+    return size;
+  }
+  // Within the size: a JPEG is kept as it is; any other picture must still
+  // become a JPEG for the handheld to show it.
+  if (options.reencode || (options.maxSize && !isJpeg)) return size;
+  return std::nullopt;
+}
+
+PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptions& options,
+                              char letter, Fit fit, int orientation) {
+  InputFile file(photoPath, "photograph");
+  int thumbnailAt = -1, referenceAt = -1;
+  DecodedPicture decoded = DecodePicture(file, [&](const PictureInfo& info) {
+    std::vector<Target> targets;
+    if (letter) {
+      thumbnailAt = static_cast<int>(targets.size());
+      targets.push_back(ThumbnailTarget(letter, fit, info.width, info.height, orientation));
+    }
+    if (options.active()) {
+      if (auto size = ReferenceSize(options, info.kind == PictureKind::kJpeg, info.width,
+                                    info.height, orientation)) {
+        referenceAt = static_cast<int>(targets.size());
+        targets.push_back(WholeTo(size->width, size->height));
+      }
+    }
+    return targets;
+  });
+
+  PhotoOutputs outputs;
+  if (referenceAt >= 0) {
+    Image& picture = decoded.results.at(referenceAt);
+    if (orientation >= 2 && orientation <= 8) picture = Orient(picture, orientation);
+    outputs.referenceJpeg = EncodeBaselineJpeg(picture, options.quality);
+  }
+  if (thumbnailAt >= 0)
+    outputs.thumbnail =
+        FinishThumbnail(std::move(decoded.results.at(thumbnailAt)), letter, fit, orientation);
+  return outputs;
+}

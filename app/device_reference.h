@@ -1,0 +1,47 @@
+// The reference for the handheld, when `make` is asked to re-encode it or
+// keep it within a size, and the thumbnail made from the same decode.
+#ifndef KVREF_APP_DEVICE_REFERENCE_H_
+#define KVREF_APP_DEVICE_REFERENCE_H_
+
+#include <optional>
+#include <string>
+
+#include "imaging/fit.h"
+#include "imaging/image.h"
+#include "imaging/jpeg_encoder.h"
+
+struct ReferenceOptions {
+  bool reencode = false;  // always re-encode, at full size unless maxSize
+  std::optional<Size> maxSize;
+  int quality = kDefaultJpegQuality;
+
+  // Whether the photograph must be decoded to decide about its reference.
+  bool active() const { return reencode || maxSize.has_value(); }
+};
+
+// Parses "WxH" for --max-size, "stretch", "crop" or "pad" for --fit and a
+// quality for --quality; throws UsageError for anything else.
+Size ParseMaxSize(const std::string& value);
+Fit ParseFit(const std::string& value);
+int ParseQuality(const std::string& value);
+
+// The size the reference picture gets: nullopt when a photograph of
+// pictureW x pictureH (shown after `orientation`) is kept as it is, else
+// its size in the stored picture's axes.
+std::optional<Size> ReferenceSize(const ReferenceOptions& options, bool isJpeg,
+                                  uint32_t pictureW, uint32_t pictureH, int orientation);
+
+struct PhotoOutputs {
+  std::optional<std::string> referenceJpeg;  // nullopt: copy the photograph
+  std::optional<Image> thumbnail;            // 80 x 60, when a letter was given
+};
+
+// Decodes the photograph at `photoPath` once for both: the re-encoded
+// reference `options` call for, and the thumbnail for `letter` (0 for none;
+// not 'd') fitted by `fit`. Both are made upright by the EXIF
+// `orientation` (1 to 8; 1 leaves them as stored), and the size limit
+// applies to the upright picture.
+PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptions& options,
+                              char letter, Fit fit, int orientation = 1);
+
+#endif  // KVREF_APP_DEVICE_REFERENCE_H_
