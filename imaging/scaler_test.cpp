@@ -160,10 +160,52 @@ TEST(Scaler, RowOrderAndSparseRowsGiveTheSameResult) {
   }
 }
 
+Image Crop(const Image& in, int x0, int y0, int w, int h) {
+  Image out(w, h);
+  for (int y = 0; y < h; ++y) std::copy_n(in.row(y0 + y) + 3 * x0, 3 * w, out.row(y));
+  return out;
+}
+
+// Shrinking, a window of whole pixels gives exactly what that part alone
+// gives. (Growing, a window's edge pixels blend with their neighbours
+// outside it, as the picture goes on there: see the next test.)
+TEST(Scaler, WindowGivesWhatScalingThatPartAloneGives) {
+  const Image in = RandomImage(97, 61, 3);
+  const struct { int x, y, w, h, dstW, dstH; } cases[] = {
+      {10, 5, 60, 45, 8, 6}, {0, 0, 97, 61, 8, 6}, {40, 20, 9, 12, 3, 4}, {96, 60, 1, 1, 1, 1}};
+  for (const auto& c : cases) {
+    Scaler scaler(in.width, in.height, in.width, in.height, Window{double(c.x), double(c.y), double(c.w), double(c.h)},
+                  c.dstW, c.dstH);
+    for (int y = 0; y < in.height; ++y) scaler.AddRow(y, in.row(y));
+    EXPECT_EQ(scaler.Finish().rgb, ScaleWhole(Crop(in, c.x, c.y, c.w, c.h), c.dstW, c.dstH).rgb)
+        << c.x << "," << c.y << " " << c.w << " x " << c.h;
+  }
+}
+
+TEST(Scaler, FractionalWindowCountsPixelsByCoverage) {
+  Image in(4, 1);
+  const uint8_t reds[4] = {0, 100, 200, 250};
+  for (int x = 0; x < 4; ++x) in.rgb[static_cast<size_t>(x) * 3] = reds[x];
+  // From 0.5 to 2.5: half of 0, all of 100, half of 200.
+  Scaler shrink(4, 1, 4, 1, Window{0.5, 0, 2, 1}, 1, 1);
+  shrink.AddRow(0, in.row(0));
+  EXPECT_EQ(shrink.Finish().rgb[0], 100);  // 0 / 4 + 100 / 2 + 200 / 4
+  // Growing from 1 to 3 into four pixels: samples at 0.75, 1.25, 1.75 and
+  // 2.25 between the centres.
+  Scaler grow(4, 1, 4, 1, Window{1, 0, 2, 1}, 4, 1);
+  grow.AddRow(0, in.row(0));
+  const Image g = grow.Finish();
+  const uint8_t want[4] = {75, 125, 175, 213};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(g.rgb[static_cast<size_t>(x) * 3], want[x]) << x;
+}
+
 TEST(Scaler, RefusesImpossibleGeometry) {
   EXPECT_THROW(Scaler(0, 5, 80, 60), std::exception);
   EXPECT_THROW(Scaler(5, 5, 0, 60), std::exception);
   EXPECT_THROW(Scaler(5, 5, 3.5, 5, 80, 60), std::exception);  // extent must reach the last pixel
+  EXPECT_THROW(Scaler(5, 5, 5, 5, Window{3, 0, 2.5, 5}, 2, 2), std::exception);  // beyond the edge
+  EXPECT_THROW(Scaler(5, 5, 5, 5, Window{-1, 0, 2, 5}, 2, 2), std::exception);
+  EXPECT_THROW(Scaler(5, 5, 5, 5, Window{1, 1, 0, 5}, 2, 2), std::exception);
 }
 
 }  // namespace

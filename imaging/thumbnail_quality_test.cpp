@@ -9,6 +9,9 @@
 #include <cmath>
 #include <vector>
 
+#include "common/file_io.h"
+#include "imaging/fit.h"
+#include "imaging/picture.h"
 #include "imaging/thumbnail.h"
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"
@@ -103,6 +106,34 @@ INSTANTIATE_TEST_SUITE_P(Photographs, ThumbnailQuality,
                                   (c.progressive ? "_progressive" : "_baseline") +
                                   (c.subsampled ? "_420" : "_444") + "_noise" + std::to_string(c.noise);
                          });
+
+// A reference fitted inside 640 x 480 decoded alongside the thumbnail sets
+// a milder reduction; the thumbnail averages more pixels and loses nothing.
+TEST(ThumbnailQuality, HoldsWhenDecodedWithAReference) {
+  const QualityCase cases[] = {{5000, 3001, false, true, 12}, {5000, 3001, true, true, 12},
+                               {2611, 1963, true, false, 40}, {1001, 777, false, true, 12}};
+  for (const QualityCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    JpegOptions o;
+    o.progressive = c.progressive;
+    if (!c.subsampled) o.lumaH = o.lumaV = 1;
+    const std::string jpeg = EncodeJpeg(MakePhotoLike(c.width, c.height, 42, c.noise), o);
+    TempDir dir;
+    WriteFileBytes(dir / "photo.jpg", jpeg);
+    InputFile file(dir / "photo.jpg", "photograph");
+    const Size ref = FitInside(c.width, c.height, 640, 480);
+    DecodedPicture d = DecodePicture(file, [&](const PictureInfo&) {
+      return std::vector<Target>{WholeTo(80, 60), WholeTo(ref.width, ref.height)};
+    });
+    const Image full = DecodeJpegFull(jpeg);
+    const double thumbnail = Psnr565(d.results[0], IdealThumbnail(full, 80, 60));
+    const double reference = Psnr565(d.results[1], IdealThumbnail(full, ref.width, ref.height));
+    std::printf("    %d x %d with a %d x %d reference: thumbnail %.1f dB, reference %.1f dB\n",
+                c.width, c.height, ref.width, ref.height, thumbnail, reference);
+    EXPECT_GE(thumbnail, 34.0);
+    EXPECT_GE(reference, 34.0);
+  }
+}
 
 TEST(ThumbnailQualityMeasure, TellsTheCrudeWayApart) {
   // The measure is only worth trusting if it fails a thumbnail made the

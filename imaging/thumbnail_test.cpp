@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <vector>
+
 #include "common/error.h"
 #include "common/file_io.h"
 #include "imaging/bmp_writer.h"
@@ -118,6 +121,61 @@ TEST_F(ThumbnailTest, NamesAMissingPhotograph) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "cannot open the photograph 'missing.jpg': No such file or directory");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A wide picture, 160 x 60: blue on the left quarter, green on the right,
+// and between them 80 x 60 of red over white.
+uint32_t WideColour(int x, int y) {
+  if (x < 40) return 0x0000FF;
+  if (x >= 120) return 0x00FF00;
+  return y < 30 ? 0xFF0000 : 0xFFFFFF;
+}
+
+// Crop keeps the centre at the thumbnail's proportions (3:4 before the turn
+// for l and r); pad shows it all on black. Spots are (x, y, colour) of the
+// finished 80 x 60 thumbnail.
+TEST_F(ThumbnailTest, CropAndPadKeepProportionsForEveryLetter) {
+  WriteFileBytes("wide.bmp", MakeBmp32(160, 60, WideColour));
+  const struct {
+    Fit fit;
+    char letter;
+    std::vector<std::array<uint32_t, 3>> spots;
+  } cases[] = {
+      {Fit::kCrop, 'c', {{2, 5, 0xFF0000}, {77, 5, 0xFF0000}, {2, 55, 0xFFFFFF}, {77, 55, 0xFFFFFF}}},
+      // Turned left, the picture's top is on the left; turned right, on the right.
+      {Fit::kCrop, 'l', {{5, 2, 0xFF0000}, {5, 57, 0xFF0000}, {75, 2, 0xFFFFFF}, {75, 57, 0xFFFFFF}}},
+      {Fit::kCrop, 'r', {{75, 2, 0xFF0000}, {5, 57, 0xFFFFFF}}},
+      // 80 x 30 in the middle, 15 rows of black above and below.
+      {Fit::kPad, 'c', {{40, 5, 0}, {40, 55, 0}, {2, 25, 0x0000FF}, {77, 25, 0x00FF00},
+                        {40, 20, 0xFF0000}, {40, 40, 0xFFFFFF}}},
+      // 60 x 23 before the turn: 23 columns in the middle (28 to 50).
+      {Fit::kPad, 'l', {{5, 30, 0}, {75, 30, 0}, {30, 2, 0x00FF00}, {30, 57, 0x0000FF},
+                        {30, 30, 0xFF0000}, {48, 30, 0xFFFFFF}}},
+      {Fit::kPad, 'r', {{5, 30, 0}, {75, 30, 0}, {30, 2, 0x0000FF}, {49, 57, 0x00FF00},
+                        {48, 30, 0xFF0000}, {30, 30, 0xFFFFFF}}},
+      // The default picture is fitted the same way.
+      {Fit::kCrop, 'd', {{2, 5, 0xFF0000}, {77, 55, 0xFFFFFF}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fit == Fit::kCrop ? "crop " : "pad ") + c.letter);
+    const Image t = ThumbnailForLetter("wide.bmp", c.letter, "wide.bmp", c.fit);
+    ASSERT_EQ(t.width, 80);
+    ASSERT_EQ(t.height, 60);
+    for (const auto& s : c.spots)
+      EXPECT_EQ(ColourAt(t, static_cast<int>(s[0]), static_cast<int>(s[1])), s[2])
+          << "at " << s[0] << "," << s[1];
+  }
+}
+
+TEST_F(ThumbnailTest, StretchIsTheThumbnailOfOld) {
+  WritePhoto();
+  for (char letter : {'c', 'l', 'r'})
+    EXPECT_EQ(ThumbnailForLetter("photo.jpg", letter, kDefaultThumbnailName, Fit::kStretch).rgb,
+              ThumbnailForLetter("photo.jpg", letter).rgb);
 }
 
 }  // namespace
