@@ -1,0 +1,23 @@
+// HEIF test pictures, made at test time: with heif-enc (libheif's example
+// encoder) as a user would, or through libheif's own encoder when a
+// rotation in the container is wanted, which heif-enc cannot write.
+#ifndef KVREF_TESTS_HELPERS_HEIF_MAKER_H_
+#define KVREF_TESTS_HELPERS_HEIF_MAKER_H_
+
+#include <string>
+
+#include "imaging/image.h"
+
+// Whether heif-enc can be run.
+bool HeifEncoderAvailable();
+
+// `image` as a HEIF file written by heif-enc: lossless (RGB kept as it is)
+// or at `quality`. "" when heif-enc fails.
+std::string EncodeHeifWithTool(const Image& image, bool lossless, int quality = 90);
+
+// `image` stored as it is, with the container's rotation and mirroring set
+// to show it as the EXIF `orientation` (1 to 8) says. "" when libheif has
+// no HEVC encoder.
+std::string EncodeHeifOriented(const Image& image, int orientation);
+
+#endif  // KVREF_TESTS_HELPERS_HEIF_MAKER_H_
