@@ -1,15 +1,20 @@
-// Picture loading and thumbnail making from arbitrary bytes: JPEG, PNG and
-// BMP are reached by content, so one target covers all three readers.
+// Picture loading and thumbnail making from arbitrary bytes: JPEG, PNG,
+// BMP and HEIF are reached by content, so one target covers every reader.
+// The last byte picks how the picture is fitted and whether a second,
+// fitted result shares the decode, as `make --max-size` asks.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "common/file_io.h"
+#include "imaging/fit.h"
 #include "imaging/picture.h"
+#include "imaging/thumbnail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The readers work on files; an in-memory one keeps the fuzzer off the disk.
@@ -17,12 +22,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fd < 0) std::abort();
   if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  // The last byte picks the thumbnail's shape, as the letters do.
-  const bool tall = size > 0 && (data[size - 1] & 1);
+  const uint8_t last = size > 0 ? data[size - 1] : 0;
+  const char letter = "clr"[(last & 3) % 3];
+  const Fit fit = static_cast<Fit>((last >> 2) % 3);
+  const bool reference = last & 0x10;
+  Size fitted;
   try {
     InputFile file(path, "picture");
-    Image image = ScalePicture(file, tall ? 60 : 80, tall ? 80 : 60);
-    if (image.width != (tall ? 60 : 80) || image.rgb.size() != 4800u * 3) __builtin_trap();
+    DecodedPicture d = DecodePicture(file, [&](const PictureInfo& info) {
+      std::vector<Target> targets{ThumbnailTarget(letter, fit, info.width, info.height)};
+      if (reference) {
+        fitted = FitInside(info.width, info.height, 64, 48);
+        targets.push_back(WholeTo(fitted.width, fitted.height));
+      }
+      return targets;
+    });
+    const Image thumbnail = FinishThumbnail(std::move(d.results.at(0)), letter, fit);
+    if (thumbnail.width != 80 || thumbnail.rgb.size() != 4800u * 3) __builtin_trap();
+    if (reference && (d.results.size() != 2 || d.results[1].width != fitted.width ||
+                      d.results[1].height != fitted.height))
+      __builtin_trap();
   } catch (const Error&) {
   }
   return 0;
