@@ -84,6 +84,11 @@ PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptio
     if (options.active()) {
       if (auto size = ReferenceSize(options, info.kind == PictureKind::kJpeg, info.width,
                                     info.height, orientation)) {
+        // Refused before any pixel is decoded for it.
+        if (size->width > kMaxJpegSide || size->height > kMaxJpegSide)
+          throw Error(file.Describe() + " is " + std::to_string(info.width) + " x " +
+                      std::to_string(info.height) + " pixels; a JPEG holds at most " +
+                      std::to_string(kMaxJpegSide) + " a side: give --max-size");
         referenceAt = static_cast<int>(targets.size());
         targets.push_back(WholeTo(size->width, size->height));
       }

@@ -92,10 +92,13 @@ TEST(DeviceReference, QualityAndFailuresOfOnePhotograph) {
   WriteFileBytes(dir / "a.jpg", jpeg);
   WriteFileBytes(dir / "b.jpg", jpeg);
   WriteFileBytes(dir / "bad.jpg", "not a picture at all");
-  RunResult r = Make(dir, {"--reencode", "--quality", "20", "a.jpg", "bad.jpg"});
+  WriteFileBytes(dir / "long.bmp", MakeBmp32(65536, 1, [](int x, int) { return static_cast<uint32_t>(x); }));
+  RunResult r = Make(dir, {"--reencode", "--quality", "20", "a.jpg", "bad.jpg", "long.bmp"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("kvref: bad.jpg: the photograph 'bad.jpg' is not a picture"), std::string::npos) << r.err;
-  EXPECT_FALSE(PathExists(dir / "bad.pdb"));  // nothing it could carry
+  EXPECT_NE(r.err.find("kvref: long.bmp: the photograph 'long.bmp' is 65536 x 1 pixels; a JPEG holds at most 65500 a side"),
+            std::string::npos) << r.err;
+  for (const char* name : {"bad.pdb", "long.pdb"}) EXPECT_FALSE(PathExists(dir / name)) << name;
   r = Make(dir, {"--reencode", "--quality=95", "b.jpg"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_LT(Carried(dir / "a.pdb").size(), Carried(dir / "b.pdb").size());
