@@ -194,8 +194,8 @@ DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan) {
         if (!ReadRow(job.get(), row.data())) throw Failure(*job, describe);
         ToRgb(row.data(), cols, job->channels, rgb.data());
         sinks.AddSparseRow(static_cast<int>(PNG_ROW_FROM_PASS_ROW(r, pass)),
-                            static_cast<int>(PNG_PASS_START_COL(pass)),
-                            1 << PNG_PASS_COL_SHIFT(pass), cols, rgb.data());
+                           static_cast<int>(PNG_PASS_START_COL(pass)),
+                           1 << PNG_PASS_COL_SHIFT(pass), cols, rgb.data());
       }
     }
   }
