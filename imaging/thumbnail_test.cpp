@@ -162,7 +162,7 @@ TEST_F(ThumbnailTest, CropAndPadKeepProportionsForEveryLetter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fit == Fit::kCrop ? "crop " : "pad ") + c.letter);
-    const Image t = ThumbnailForLetter("wide.bmp", c.letter, "wide.bmp", c.fit);
+    const Image t = ThumbnailForLetter("wide.bmp", c.letter, "wide.bmp", 1, c.fit);
     ASSERT_EQ(t.width, 80);
     ASSERT_EQ(t.height, 60);
     for (const auto& s : c.spots)
@@ -174,7 +174,7 @@ TEST_F(ThumbnailTest, CropAndPadKeepProportionsForEveryLetter) {
 TEST_F(ThumbnailTest, StretchIsTheThumbnailOfOld) {
   WritePhoto();
   for (char letter : {'c', 'l', 'r'})
-    EXPECT_EQ(ThumbnailForLetter("photo.jpg", letter, kDefaultThumbnailName, Fit::kStretch).rgb,
+    EXPECT_EQ(ThumbnailForLetter("photo.jpg", letter, kDefaultThumbnailName, 1, Fit::kStretch).rgb,
               ThumbnailForLetter("photo.jpg", letter).rgb);
 }
 

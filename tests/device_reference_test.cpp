@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "imaging/turn.h"
+#include "pdb/pdb_reader.h"
 #include "tests/helpers/bmp_maker.h"
 #include "tests/helpers/heif_maker.h"
 #include "tests/helpers/jpeg_maker.h"
@@ -35,6 +37,12 @@ std::string PngOf(const Image& image) {
   layout.width = image.width;
   layout.height = image.height;
   return EncodePng(layout, [&](int x, int y, int c) { return static_cast<unsigned>(image.row(y)[3 * x + c]); });
+}
+
+uint32_t Snapped(const Image& image, int x, int y) {
+  const uint8_t* p = image.row(y) + 3 * x;
+  auto snap = [](uint8_t v) { return v >= 128 ? 0xFFu : 0u; };
+  return snap(p[0]) << 16 | snap(p[1]) << 8 | snap(p[2]);
 }
 
 double Psnr(const Image& a, const Image& b) {
@@ -82,7 +90,9 @@ TEST(DeviceReference, SizesAndWhatIsKept) {
     const Image out = DecodeJpegFull(carried);
     EXPECT_EQ(out.width, c.wantW);
     EXPECT_EQ(out.height, c.wantH);
-    if (c.wantW == c.width) EXPECT_GE(Psnr(out, photo), 30.0);
+    if (c.wantW == c.width) {
+      EXPECT_GE(Psnr(out, photo), 30.0);
+    }
   }
 }
 
@@ -141,6 +151,32 @@ TEST(DeviceReference, UsageErrors) {
     EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
   }
   EXPECT_EQ(dir.List(), std::vector<std::string>{"p.jpg"});
+}
+
+// With --upright the limit applies to the upright picture and both
+// outputs stand upright; the letter's turn and the fit come after.
+TEST(DeviceReference, UprightPhotographFittedAsShown) {
+  const Image upright = MakeImage(300, 400, [](int x, int y) { return QuadrantColour(x, y, 300, 400); });
+  // Stored lying on its side: orientation 6 turns it a quarter clockwise.
+  const std::string jpeg = WithSegment(EncodeJpeg(Orient(upright, 8)), 0xE1, ExifPayload(6, false));
+  TempDir dir;
+  WriteFileBytes(dir / "p.jpg", jpeg);
+  RunResult r = Make(dir, {"--upright", "--max-size", "150x150", "--fit", "pad", "-t", "l", "p.jpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Image reference = DecodeJpegFull(Carried(dir / "p.pdb"));
+  ASSERT_EQ(reference.width, 113);  // 150 * 300 / 400 = 112.5
+  ASSERT_EQ(reference.height, 150);
+  EXPECT_EQ(Snapped(reference, 10, 10), 0xFF0000u);
+  EXPECT_EQ(Snapped(reference, 100, 140), 0xFFFFFFu);
+  // Letter l on the upright 3:4 picture: it fills 60 x 80 exactly, then
+  // turns left, so the picture's right edge (green, white) is on top and
+  // no ground shows.
+  std::string bytes;
+  const Image thumbnail = ThumbnailImage(DecodeThumbnail(ReadDatabaseFile(dir / "p_TN.pdb", &bytes), bytes));
+  EXPECT_EQ(Snapped(thumbnail, 5, 5), 0x00FF00u);
+  EXPECT_EQ(Snapped(thumbnail, 75, 5), 0xFFFFFFu);
+  EXPECT_EQ(Snapped(thumbnail, 5, 55), 0xFF0000u);
+  EXPECT_EQ(Snapped(thumbnail, 75, 55), 0x0000FFu);
 }
 
 TEST(DeviceReference, HeifPhotographBecomesAJpegReference) {
