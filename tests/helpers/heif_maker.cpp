@@ -1,5 +1,9 @@
 #include "tests/helpers/heif_maker.h"
 
+#include <errno.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -35,9 +39,7 @@ heif_error Append(heif_context*, const void* data, size_t size, void* userdata) 
   return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
-}  // namespace
-
-std::string EncodeHeifOriented(const Image& image, int orientation) {
+std::string EncodeInThisProcess(const Image& image, int orientation) {
   std::string out;
   heif_context* ctx = heif_context_alloc();
   heif_encoder* encoder = nullptr;
@@ -64,4 +66,37 @@ std::string EncodeHeifOriented(const Image& image, int orientation) {
   if (encoder) heif_encoder_release(encoder);
   heif_context_free(ctx);
   return out;
+}
+
+}  // namespace
+
+// The encoder (x265) keeps memory it never frees, which the leak checker
+// would blame on the test: it runs in a child process that hands back the
+// file through a pipe and ends without the checker.
+std::string EncodeHeifOriented(const Image& image, int orientation) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  const pid_t pid = fork();
+  if (pid < 0) return "";
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string out = EncodeInThisProcess(image, orientation);
+    size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
+      if (n <= 0) _exit(1);
+      done += static_cast<size_t>(n);
+    }
+    _exit(out.empty() ? 1 : 0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "";
 }
