@@ -87,7 +87,7 @@ TEST_F(HeifLoader, AppliesTheContainersRotation) {
 TEST_F(HeifLoader, DamagedFilesFailWithTheirReason) {
   const std::string heif = EncodeHeifWithTool(MakePhotoLike(64, 48, 2), false);
   ASSERT_FALSE(heif.empty()) << "heif-enc failed";
-  for (size_t keep : {size_t{12}, size_t{40}, heif.size() / 2}) {
+  for (size_t keep : {size_t{24}, size_t{40}, heif.size() / 2}) {
     SCOPED_TRACE(keep);
     WriteFileBytes(dir_ / "cut.heic", heif.substr(0, keep));
     try {
