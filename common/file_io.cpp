@@ -160,14 +160,40 @@ void CheckWritableName(const std::string& path) {
     throw Error("cannot write " + Quote(path) + ": a folder has that name");
 }
 
-AtomicOutput::AtomicOutput(const std::string& path) : path_(path) {
+AtomicOutput::AtomicOutput(const std::string& path, Method method) : path_(path) {
   CheckWritableName(path);
+  std::string base;
+  SplitPath(path, &dir_, &base);
+  if (dir_.empty()) dir_ = ".";
+  if (method == Method::kAuto && OpenUnnamed()) return;
+  OpenNamed();
+}
+
+bool AtomicOutput::OpenUnnamed() {
+  // 0666 lets the umask decide the final file's permissions, as for any
+  // newly created file. Any failure (a file system or kernel without
+  // O_TMPFILE says EOPNOTSUPP, EISDIR or EINVAL) leaves the named
+  // temporary file, whose own error, if any, is the one reported.
+  fd_ = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ < 0) return false;
+  // Linking it needs /proc (or a privilege most users lack): without
+  // /proc the file could be written but never named.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  struct stat st;
+  if (::stat(self.c_str(), &st) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  unnamed_ = true;
+  return true;
+}
+
+void AtomicOutput::OpenNamed() {
   std::string dir, base;
-  SplitPath(path, &dir, &base);
+  SplitPath(path_, &dir, &base);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = dir + "." + base + ".kvref-" + RandomSuffix();
-    // 0666 lets the umask decide the final file's permissions, as for any
-    // newly created file.
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ >= 0) {
       slot_ = RegisterTemp(temp_);
@@ -218,9 +244,6 @@ void AtomicOutput::Write(const void* data, size_t n) {
 void AtomicOutput::Commit(bool replace) {
   if (fd_ < 0) throw Error("cannot write " + Quote(path_) + ": the file is closed");
   if (::fsync(fd_) != 0) Fail("write", errno);
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) Fail("write", errno);
   // The name may have been taken by a folder since we started.
   {
     struct stat st;
@@ -229,6 +252,69 @@ void AtomicOutput::Commit(bool replace) {
       throw Error("cannot write " + Quote(path_) + ": a folder has that name");
     }
   }
+  if (unnamed_)
+    CommitUnnamed(replace);
+  else
+    CommitNamed(replace);
+  if (int err = SyncFolder(dir_))
+    throw Error(Quote(path_) + " was written, but its folder could not be flushed to disk: " +
+                ErrnoText(err));
+}
+
+// Gives the unnamed file the name `name`; fails with EEXIST when the name
+// is taken. Returns 0 or the errno value.
+int AtomicOutput::LinkUnnamed(const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int err = errno;
+  if (err == EEXIST) return err;
+  // Without /proc, AT_EMPTY_PATH does the same for a privileged user.
+  if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno == EEXIST ? EEXIST : err;
+}
+
+void AtomicOutput::CommitUnnamed(bool replace) {
+  // A free name is taken at once: nothing named ever exists but the
+  // finished file.
+  int err = LinkUnnamed(path_);
+  if (err == EEXIST && replace) {
+    // A link cannot replace a file, so the file gets a temporary name and
+    // is renamed over the old one. Only between these two calls does a
+    // temporary name exist.
+    std::string dir, base;
+    SplitPath(path_, &dir, &base);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp_ = dir + "." + base + ".kvref-" + RandomSuffix();
+      slot_ = RegisterTemp(temp_);
+      err = LinkUnnamed(temp_);
+      if (err != EEXIST) break;
+      UnregisterTemp(slot_);
+      slot_ = -1;
+    }
+    if (err != 0) {
+      temp_.clear();
+    } else if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+      err = errno;
+    } else {
+      temp_.clear();
+    }
+  }
+  if (err == EEXIST) {
+    Discard();
+    throw Error(Quote(path_) + " already exists; use --force to replace it");
+  }
+  if (err != 0) Fail("write", err);
+  int fd = fd_;
+  fd_ = -1;
+  ::close(fd);
+  UnregisterTemp(slot_);
+  slot_ = -1;
+}
+
+void AtomicOutput::CommitNamed(bool replace) {
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) Fail("write", errno);
   if (replace) {
     if (::rename(temp_.c_str(), path_.c_str()) != 0) Fail("write", errno);
   } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
@@ -247,6 +333,19 @@ void AtomicOutput::Commit(bool replace) {
   temp_.clear();
   UnregisterTemp(slot_);
   slot_ = -1;
+}
+
+int SyncFolder(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that may be written but not read cannot be opened to be
+  // flushed; the file in it is whole all the same.
+  if (fd < 0) return errno == EACCES ? 0 : errno;
+  int err = 0;
+  // Some file systems cannot flush a folder (EINVAL): nothing more can be
+  // done there.
+  if (::fsync(fd) != 0 && errno != EINVAL) err = errno;
+  ::close(fd);
+  return err;
 }
 
 void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace) {

@@ -53,14 +53,24 @@ class InputFile {
   FileId id_{};
 };
 
-// A file written under a temporary name in the destination's folder and
-// moved over the destination only by Commit(), after everything was
-// written and flushed to disk. If Commit() is never reached the temporary
-// file is removed and whatever had the destination's name is left as it
-// was. A link at the destination is replaced, never written through.
+// A file written out of sight and given the destination's name only by
+// Commit(), after everything was written and flushed to disk; then the
+// folder holding it is flushed too, so that the name survives a power cut.
+// If Commit() is never reached whatever had the destination's name is left
+// as it was. A link at the destination is replaced, never written through.
+//
+// Where the file system allows, the file is made without a name
+// (O_TMPFILE) and linked into place, so that even a kill -9 leaves nothing
+// behind; elsewhere it is written under a temporary name in the
+// destination's folder, removed on failure and on the signals of
+// RemoveTemporaryFilesOnSignals.
 class AtomicOutput {
  public:
-  explicit AtomicOutput(const std::string& path);
+  enum class Method {
+    kAuto,            // an unnamed file where supported, else a named one
+    kNamedTemporary,  // always a named temporary file
+  };
+  explicit AtomicOutput(const std::string& path, Method method = Method::kAuto);
   ~AtomicOutput();
   AtomicOutput(const AtomicOutput&) = delete;
   AtomicOutput& operator=(const AtomicOutput&) = delete;
@@ -72,15 +82,23 @@ class AtomicOutput {
   void Commit(bool replace = true);
 
   const std::string& path() const { return path_; }
-  const std::string& temp_path() const { return temp_; }
+  // Whether the file being written has no name (O_TMPFILE).
+  bool unnamed() const { return unnamed_; }
 
  private:
   void Fail(const std::string& action, int err);
   void Discard();
+  bool OpenUnnamed();
+  void OpenNamed();
+  int LinkUnnamed(const std::string& name);
+  void CommitUnnamed(bool replace);
+  void CommitNamed(bool replace);
 
   std::string path_;
-  std::string temp_;
+  std::string dir_;   // the destination's folder, "." for the working one
+  std::string temp_;  // the named temporary file, while there is one
   int fd_ = -1;
+  bool unnamed_ = false;
   int slot_ = -1;  // in the list of temporary files removed on a signal
 };
 
@@ -97,6 +115,11 @@ void CheckWritableName(const std::string& path);
 // Writes `bytes` as the whole of `path`, all or nothing; with `replace`
 // false, only if no file has that name.
 void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace = true);
+
+// Flushes the folder `dir` to disk, so that names just made or changed in
+// it last. Returns 0 or the errno value; a folder the file system cannot
+// flush counts as flushed.
+int SyncFolder(const std::string& dir);
 
 // Removes `path`; a missing file is no error. Returns 0 or the errno value.
 int RemoveFile(const std::string& path);

@@ -1,0 +1,45 @@
+// The database reader from arbitrary bytes: the container check, both
+// kinds' decoders and what show prints from them. What the reader accepts
+// must be what the writers make: a decoded database written again reads
+// back the same.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/show_command.h"
+#include "common/error.h"
+#include "pdb/pdb_reader.h"
+#include "pdb/thumbnail_writer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  try {
+    const PdbFile pdb = ReadPdb(bytes, "the database");
+    uint64_t end = 0;
+    for (const PdbRecord& r : pdb.records) {
+      // Every record lies in the file, after the one in front of it.
+      if (r.offset < end || uint64_t{r.offset} + r.size > bytes.size()) __builtin_trap();
+      end = uint64_t{r.offset} + r.size;
+    }
+    if (KindOf(pdb) == PdbKind::kReference) {
+      const ReferenceInfo ref = DecodeReference(pdb, bytes);
+      if (ref.photo.size() > bytes.size()) __builtin_trap();
+      ProbeJpegFrame(ref.photo);
+    } else {
+      const ThumbnailInfo thumb = DecodeThumbnail(pdb, bytes);
+      if (thumb.pixels.size() != 4800 || thumb.caption.size() >= kCaptionFieldBytes ||
+          thumb.title.size() >= kTitleFieldBytes)
+        __builtin_trap();
+      RenderHalfBlocks(ThumbnailImage(thumb));
+      if (thumb.caption.size() <= kMaxCaptionBytes) {
+        const std::string again =
+            BuildThumbnailDatabase(pdb.name, thumb.title, thumb.caption, thumb.pixels);
+        const ThumbnailInfo back = DecodeThumbnail(ReadPdb(again, "the copy"), again);
+        if (back.pixels != thumb.pixels || back.caption != thumb.caption || back.title != thumb.title)
+          __builtin_trap();
+      }
+    }
+  } catch (const Error&) {
+  }
+  return 0;
+}
