@@ -4,8 +4,10 @@
 
 #include "app/dialogue_steps.h"
 #include "app/early_thumbnail.h"
+#include "app/temp_bitmap_lock.h"
 #include "common/error.h"
 #include "common/file_io.h"
+#include "imaging/thumbnail.h"
 #include "pdb/thumbnail_writer.h"
 
 namespace {
@@ -89,13 +91,18 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run) {
 
   Ask(in, out, "Thumbnail (.bmp (80x60 pixel)) file: ", &run.bitmapFilename);
   if (run.bitmapFilename.empty()) return;
+  // Declared first so that it is let go last, after the guard's removal.
+  TempBitmapLock folder;
   TempBitmapGuard guard{run};
   if (run.bitmapFilename.size() == 1) {
+    // The thumbnail is made first; the lock is taken only for the time the
+    // temporary bitmap exists.
     const char letter = run.bitmapFilename[0];
-    if (letter == 'd' || letter == 'l' || letter == 'r')
-      PrepareThumbnailBitmap(run);
-    else
-      SaveThumbnailBitmap(run, early.Take());
+    const Image thumbnail = letter == 'd' || letter == 'l' || letter == 'r'
+                                ? ThumbnailForLetter(run.jpegFilename, letter)
+                                : early.Take();
+    folder.Hold();
+    SaveThumbnailBitmap(run, thumbnail);
   }
 
   Ask(in, out, "Thumbnail caption: ", &run.TNcaption);
@@ -104,9 +111,16 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run) {
                 " bytes long; it may be at most " + std::to_string(kMaxCaptionBytes) +
                 "; no thumbnail database was made");
 
+  // A ready-made bitmap that is the folder's temporary bitmap is read only
+  // while no other run is making its own there.
+  if (!run.bitmapMadeByRun) {
+    const auto bitmap = IdentityOf(run.bitmapFilename);
+    if (bitmap && bitmap == IdentityOf(kThumbnailBitmapName)) folder.Hold();
+  }
   GenThumbnailFile(run);
   guard.active = false;
-  RemoveTempBitmap(run);
+  // An earlier run's bitmap goes; a live run's stays for that run to delete.
+  if (folder.HoldIfFree()) RemoveTempBitmap(run);
   Print(out, ">>> File " + run.outputFilename + " has generated.\n");
   std::fflush(out);
 }

@@ -128,7 +128,9 @@ RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& st
         inOpen = false;
         break;
       }
-      if (!endsWith(result.out, steps[step].waitFor)) break;
+      if (!endsWith(result.out, steps[step].waitFor) ||
+          !endsWith(result.err, steps[step].errWaitFor))
+        break;
       if (steps[step].before) steps[step].before();
       stepStarted = true;
       written = 0;

@@ -46,11 +46,13 @@ struct RunOptions {
 };
 
 // Part of standard input, given once standard output ends with `waitFor`
-// (at once when empty), after `before` has run.
+// (at once when empty) and standard error with `errWaitFor`, after
+// `before` has run.
 struct InputStep {
   std::string waitFor;
   std::function<void()> before;
   std::string text;
+  std::string errWaitFor = {};
 };
 
 // Runs the built kvref in `dir` with `input` on standard input.

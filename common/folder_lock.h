@@ -1,0 +1,32 @@
+// An advisory lock on a folder, taken with flock on the folder itself so
+// that no lock file is made, and none is left by a run that was killed:
+// the lock ends with the object, or with the process.
+#ifndef KVREF_COMMON_FOLDER_LOCK_H_
+#define KVREF_COMMON_FOLDER_LOCK_H_
+
+#include <string>
+
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock() { Unlock(); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Takes the lock on `folder` if no one else holds it; false when another
+  // holder has it. Throws Error when the folder cannot be locked at all
+  // (it cannot be opened, or its file system has no such locks).
+  bool TryLock(const std::string& folder);
+  // Takes the lock on `folder`, waiting for any other holder to let go.
+  // Throws Error as TryLock does.
+  void Lock(const std::string& folder);
+  void Unlock();
+  bool locked() const { return fd_ >= 0; }
+
+ private:
+  bool Take(const std::string& folder, bool wait);
+
+  int fd_ = -1;
+};
+
+#endif  // KVREF_COMMON_FOLDER_LOCK_H_
