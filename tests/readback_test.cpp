@@ -2,6 +2,8 @@
 // made, and checks what they print, the exit status and the files left.
 #include <gtest/gtest.h>
 
+#include "common/file_io.h"
+
 #include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 #include "tests/helpers/jpeg_maker.h"
@@ -80,6 +82,31 @@ TEST_F(Readback, ExtractBothKinds) {
   EXPECT_TRUE(ReadFileBytes(dir_ / "photo.jpg") == photo_);
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"photo.jpg", "photo.pdb", "photo_TN.pdb",
                                                    "photo_TN.png", "source.jpg"}));
+}
+
+TEST_F(Readback, ExtractThatFailsWritingLeavesNoFile) {
+  // The disk fills up part way through the output: nothing partial, nothing
+  // temporary, and a file it was to replace stays as it was.
+  const std::vector<std::string> before = dir_.List();
+  for (const char* db : {"photo.pdb", "photo_TN.pdb"}) {
+    for (bool force : {false, true}) {
+      SCOPED_TRACE(std::string(db) + (force ? " over an earlier file" : ""));
+      if (force) WriteFileBytes(dir_ / "out", "earlier");
+      RunOptions options;
+      options.args = {"extract", "-o", "out", db};
+      if (force) options.args.insert(options.args.begin() + 1, "--force");
+      options.fileSizeLimit = 60;
+      const RunResult r = RunKvref(dir_.path(), "", options);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "kvref: cannot write 'out': File too large\n");
+      if (force) {
+        EXPECT_EQ(ReadFileBytes(dir_ / "out"), "earlier");
+        RemoveFile(dir_ / "out");
+      }
+      EXPECT_EQ(dir_.List(), before);
+    }
+  }
 }
 
 TEST_F(Readback, BadUsage) {
