@@ -12,6 +12,7 @@
 #include "imaging/bmp_reader.h"
 #include "imaging/convert_bitmap.h"
 #include "imaging/picture.h"
+#include "pdb/pdb_reader.h"
 #include "tests/helpers/test_util.h"
 
 namespace {
@@ -65,6 +66,40 @@ TEST(FuzzRegressions, DialogueAnswers) {
     for (const auto& [name, bytes] : FuzzFixtures()) WriteFileBytes(dir / name, bytes);
     RunResult r = RunKvref(dir.path(), ReadFileBytes(path));
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+    for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".kvref-"), std::string::npos);
+  }
+}
+
+TEST(FuzzRegressions, Databases) {
+  for (const std::string& path : Inputs("fuzz_pdb_reader")) {
+    SCOPED_TRACE(path);
+    const std::string bytes = ReadFileBytes(path);
+    try {
+      const PdbFile pdb = ReadPdb(bytes, "the database");
+      if (KindOf(pdb) == PdbKind::kReference)
+        EXPECT_LE(DecodeReference(pdb, bytes).photo.size(), bytes.size());
+      else
+        EXPECT_EQ(ThumbnailImage(DecodeThumbnail(pdb, bytes)).rgb.size(), 4800u * 3);
+    } catch (const Error&) {
+    }
+  }
+}
+
+TEST(FuzzRegressions, ShowAndExtract) {
+  for (const std::string& path : Inputs("fuzz_extract")) {
+    SCOPED_TRACE(path);
+    TempDir dir;
+    WriteFileBytes(dir / "in.pdb", ReadFileBytes(path));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", "in.pdb"}, {"extract", "in.pdb"}}) {
+      RunOptions options;
+      options.args = args;
+      RunResult r = RunKvref(dir.path(), "", options);
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+      // A failed extract leaves nothing.
+      if (args[0] == "extract" && r.status != 0)
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"in.pdb"});
+    }
     for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".kvref-"), std::string::npos);
   }
 }
