@@ -75,7 +75,7 @@ struct OneRun {
   std::string caption;
   std::vector<std::string> beforeThumbnail;
   std::vector<std::string> beforeCaption;
-  bool waits = false;
+  enum Wait { kNever, kAfterThumbnail, kAfterCaption } waits = kNever;
   int status = 0;
 };
 
@@ -121,13 +121,15 @@ class SharedFolder : public ::testing::Test {
                for (const auto& e : run.beforeThumbnail) events.Await(e);
              },
              run.thumbnail + "\n"}};
-        if (run.waits) steps.push_back({"", [&] { events.Reach(n + " waiting"); }, "", kWaitNotice});
+        const InputStep waiting{"", [&] { events.Reach(n + " waiting"); }, "", kWaitNotice};
+        if (run.waits == OneRun::kAfterThumbnail) steps.push_back(waiting);
         steps.push_back({kCaptionPrompt,
                          [&] {
                            events.Reach(n + " caption");
                            for (const auto& e : run.beforeCaption) events.Await(e);
                          },
                          run.caption + "\n"});
+        if (run.waits == OneRun::kAfterCaption) steps.push_back(waiting);
         RunOptions options;
         options.timeoutSeconds = 90;
         results[i] = RunKvrefSteps(dir_.path(), steps, options);
@@ -149,7 +151,7 @@ class SharedFolder : public ::testing::Test {
       EXPECT_EQ(r.out, kBanner + kPhotoPrompt + ">>> File " + run.name + ".pdb has generated.\n \n" +
                            kThumbnailPrompt + kCaptionPrompt + ">>> File " + run.name +
                            "_TN.pdb has generated.\n");
-      EXPECT_EQ(r.err, run.waits ? kWaitNotice : "");
+      EXPECT_EQ(r.err, run.waits != OneRun::kNever ? kWaitNotice : "");
       EXPECT_TRUE(ReadFileBytes(dir_ / (run.name + "_TN.pdb")) == Expected(run))
           << "another run's picture or caption";
     }
@@ -169,21 +171,24 @@ TEST_F(SharedFolder, Interleavings) {
         {"b", "l", "from b", {"a done"}, {}}}},
       {"b answers while a holds its bitmap: b waits, a is undisturbed",
        {{"a", "c", "from a", {}, {"b waiting"}},
-        {"b", "r", "from b", {"a caption"}, {}, true}}},
+        {"b", "r", "from b", {"a caption"}, {}, OneRun::kAfterThumbnail}}},
       {"three runs: b and c wait for a, then for each other",
        {{"a", "c", "from a", {}, {"b waiting", "c waiting"}},
-        {"b", "c", "from b", {"a caption"}, {}, true},
-        {"c", "l", "from c", {"a caption"}, {}, true}}},
+        {"b", "c", "from b", {"a caption"}, {}, OneRun::kAfterThumbnail},
+        {"c", "l", "from c", {"a caption"}, {}, OneRun::kAfterThumbnail}}},
       {"a ready-made bitmap run ends while a holds its bitmap: it neither waits nor deletes it",
        {{"a", "c", "from a", {}, {"b done"}},
         {"b", "own.bmp", "from b", {"a caption"}, {}}}},
       {"three runs: a holds, b waits, c with its own bitmap ends meanwhile",
        {{"a", "r", "from a", {}, {"c done"}},
-        {"b", "c", "from b", {"a caption"}, {}, true},
+        {"b", "c", "from b", {"a caption"}, {}, OneRun::kAfterThumbnail},
         {"c", "own.bmp", "from c", {"b waiting"}, {}}}},
       {"the holder fails: the waiting run goes on with its own picture",
-       {{"a", "c", std::string(40, 'x'), {}, {"b waiting"}, false, 1},
-        {"b", "c", "from b", {"a caption"}, {}, true}}},
+       {{"a", "c", std::string(40, 'x'), {}, {"b waiting"}, OneRun::kNever, 1},
+        {"b", "c", "from b", {"a caption"}, {}, OneRun::kAfterThumbnail}}},
+      {"b names the bitmap a is using as its own: b waits, then finds it gone",
+       {{"a", "c", "from a", {}, {"b waiting"}},
+        {"b", "KVREF_TN.bmp", "from b", {"a caption"}, {}, OneRun::kAfterCaption, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
