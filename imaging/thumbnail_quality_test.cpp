@@ -100,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Photographs, ThumbnailQuality,
                                            QualityCase{2611, 1963, true, false, 40},
                                            QualityCase{50, 40, false, false, 4},
                                            QualityCase{50, 40, true, true, 4}),
-                         [](const ::testing::TestParamInfo<QualityCase>& info) {
-                           const QualityCase& c = info.param;
+                         [](const ::testing::TestParamInfo<QualityCase>& param) {
+                           const QualityCase& c = param.param;
                            return std::to_string(c.width) + "x" + std::to_string(c.height) +
                                   (c.progressive ? "_progressive" : "_baseline") +
                                   (c.subsampled ? "_420" : "_444") + "_noise" + std::to_string(c.noise);

@@ -32,8 +32,12 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.out.find(c.outPart), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
-    if (c.status == 0) EXPECT_EQ(r.err, "");
-    if (c.status != 0) EXPECT_EQ(r.out, "");
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "");
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "");
+    }
   }
   // Nothing was written anywhere.
   EXPECT_TRUE(dir.List().empty());

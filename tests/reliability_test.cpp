@@ -99,7 +99,9 @@ class FaultInjection : public ::testing::Test {
   // The inputs are as they were, and nothing temporary is left.
   void ExpectInputsIntact() {
     EXPECT_TRUE(ReadFileBytes(dir_ / "photo.jpg") == photo_);
-    if (PathExists(dir_ / "thumb.bmp")) EXPECT_TRUE(ReadFileBytes(dir_ / "thumb.bmp") == bitmap_);
+    if (PathExists(dir_ / "thumb.bmp")) {
+      EXPECT_TRUE(ReadFileBytes(dir_ / "thumb.bmp") == bitmap_);
+    }
     ExpectNoTemporaryFiles(dir_);
   }
   TempDir dir_;
@@ -149,7 +151,9 @@ TEST_F(FaultInjection, OutputNamesTakenByFolders) {
     struct stat st;
     EXPECT_TRUE(stat((dir / c.folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     // The temporary bitmap this run made is gone again.
-    if (c.folder != "KVREF_TN.bmp") EXPECT_FALSE(PathExists(dir / "KVREF_TN.bmp"));
+    if (c.folder != "KVREF_TN.bmp") {
+      EXPECT_FALSE(PathExists(dir / "KVREF_TN.bmp"));
+    }
     for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".kvref-"), std::string::npos) << name;
   }
 }
