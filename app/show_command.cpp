@@ -6,19 +6,28 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/show_json.h"
 #include "app/usage.h"
 #include "common/error.h"
 #include "pdb/pdb_reader.h"
 
-const char kShowUsage[] = "usage: kvref show [--no-picture] FILE.pdb...";
+const char kShowUsage[] = "usage: kvref show [--json] [--no-picture] FILE.pdb...";
 
 const char kShowHelp[] =
-    "usage: kvref show [--no-picture] FILE.pdb...\n"
+    "usage: kvref show [--json] [--no-picture] FILE.pdb...\n"
     "Checks each database and prints what it holds: for a reference database\n"
     "the photograph's size in bytes and its dimensions; for a thumbnail\n"
     "database the caption and the title and, on a terminal with 24-bit colour,\n"
     "the 80 x 60 picture itself. A damaged database is reported and the others\n"
     "are still shown; the exit status is 1 if any was damaged.\n"
+    "  --json        print one JSON document for all the databases instead:\n"
+    "                {\"databases\": [...]}, one object per file named with\n"
+    "                \"file\", \"kind\", \"name\", \"records\" and either\n"
+    "                \"photograph\" {\"bytes\", \"format\", \"width\", \"height\",\n"
+    "                \"process\", \"progressive\", or \"problem\"} or \"caption\",\n"
+    "                \"title\" and \"picture\" {\"width\", \"height\", \"bits\"};\n"
+    "                a damaged database has \"file\" and \"error\". Text that\n"
+    "                is not valid UTF-8 also comes exactly as \"<key>_hex\".\n"
     "  --no-picture  do not draw the thumbnail\n";
 
 // ---- The decision to draw -------------------------------------------------
@@ -165,6 +174,20 @@ JpegFrame ProbeJpegFrame(const std::string& bytes) {
 
 // ---- The command ------------------------------------------------------------
 
+ShownDatabase ReadShownDatabase(const std::string& path) {
+  std::string bytes;
+  const PdbFile pdb = ReadDatabaseFile(path, &bytes);
+  ShownDatabase db;
+  db.kind = KindOf(pdb);
+  db.name = pdb.name;
+  db.records = pdb.records.size();
+  if (db.kind == PdbKind::kReference)
+    db.photo = DecodeReference(pdb, bytes).photo;
+  else
+    db.thumbnail = DecodeThumbnail(pdb, bytes);
+  return db;
+}
+
 namespace {
 
 
@@ -178,20 +201,15 @@ std::string PhotoLine(const std::string& photo) {
   return line;
 }
 
-// The whole summary of one database, built before anything is printed so
-// that a damaged database prints nothing but its error.
-std::string Summary(const std::string& path, bool drawPicture) {
-  std::string bytes;
-  const PdbFile pdb = ReadDatabaseFile(path, &bytes);
-  const PdbKind kind = KindOf(pdb);
-  std::string s = EscapeForTerminal(path) + ": " + KindName(kind) + " database\n";
-  s += "  name:       " + Quote(pdb.name) + "\n";
-  s += "  records:    " + std::to_string(pdb.records.size()) + "\n";
-  if (kind == PdbKind::kReference) {
-    const ReferenceInfo ref = DecodeReference(pdb, bytes);
-    s += "  photograph: " + PhotoLine(ref.photo) + "\n";
+// The whole summary of one database, built before anything is printed.
+std::string Summary(const std::string& path, const ShownDatabase& db, bool drawPicture) {
+  std::string s = EscapeForTerminal(path) + ": " + KindName(db.kind) + " database\n";
+  s += "  name:       " + Quote(db.name) + "\n";
+  s += "  records:    " + std::to_string(db.records) + "\n";
+  if (db.kind == PdbKind::kReference) {
+    s += "  photograph: " + PhotoLine(db.photo) + "\n";
   } else {
-    const ThumbnailInfo thumb = DecodeThumbnail(pdb, bytes);
+    const ThumbnailInfo& thumb = db.thumbnail;
     s += "  caption:    " + Quote(thumb.caption) + "\n";
     s += "  title:      " + Quote(thumb.title) + "\n";
     s += "  picture:    " + std::to_string(thumb.width) + " x " + std::to_string(thumb.height) +
@@ -213,6 +231,7 @@ void Report(std::FILE* out, std::FILE* err, const std::string& message) {
 int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
               const TerminalInfo& terminal) {
   bool noPicture = false;
+  bool json = false;
   bool optionsDone = false;
   std::vector<std::string> files;
   for (const std::string& a : args) {
@@ -223,6 +242,8 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       return std::fflush(out) == 0 ? 0 : 1;
     } else if (!optionsDone && a == "--no-picture") {
       noPicture = true;
+    } else if (!optionsDone && a == "--json") {
+      json = true;
     } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
       std::fprintf(err, "kvref: show: unknown option %s\n%s\n", Quote(a).c_str(), kShowUsage);
       return 2;
@@ -235,22 +256,35 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     return 2;
   }
 
-  const bool draw = !noPicture && CanDrawPicture(terminal);
+  const bool draw = !noPicture && !json && CanDrawPicture(terminal);
   bool failed = false;
   bool first = true;
+  std::vector<std::string> entries;  // with --json, one object per file
   for (const std::string& path : files) {
+    std::string problem;
     try {
-      const std::string summary = Summary(path, draw);
+      const ShownDatabase db = ReadShownDatabase(path);
+      if (json) {
+        entries.push_back(DatabaseJson(path, db));
+        continue;
+      }
+      const std::string summary = Summary(path, db, draw);
       if (!first) std::fputs("\n", out);
       std::fwrite(summary.data(), 1, summary.size(), out);
       first = false;
+      continue;
     } catch (const Error& e) {
-      Report(out, err, e.what());
-      failed = true;
+      problem = e.what();
     } catch (const std::bad_alloc&) {
-      Report(out, err, "cannot show " + Quote(path) + ": out of memory");
-      failed = true;
+      problem = "cannot show " + Quote(path) + ": out of memory";
     }
+    Report(out, err, problem);
+    if (json) entries.push_back(DamagedDatabaseJson(path, problem));
+    failed = true;
+  }
+  if (json) {
+    const std::string document = JsonDocument(entries);
+    std::fwrite(document.data(), 1, document.size(), out);
   }
   return FinishOutput(out, err, failed);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/image.h"
+#include "pdb/pdb_reader.h"
 
 // Entry point for main: `args` are the words after "show". Prints to
 // standard output and standard error; returns 0 when every database is
@@ -42,6 +43,20 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 // changes along a line; each line ends with ESC[0m and a newline. With an
 // odd height the last line's lower half keeps the default background.
 std::string RenderHalfBlocks(const Image& image);
+
+// What one database holds, read and checked whole, so that a damaged
+// database shows nothing but its error.
+struct ShownDatabase {
+  PdbKind kind = PdbKind::kReference;
+  std::string name;           // the name field's bytes
+  size_t records = 0;
+  std::string photo;          // a reference database's photograph
+  ThumbnailInfo thumbnail;    // a thumbnail database's contents
+};
+
+// Reads and checks the database at `path`; throws Error when it cannot be
+// read, is damaged or is of a kind this program does not make.
+ShownDatabase ReadShownDatabase(const std::string& path);
 
 // What the frame header of a JPEG says.
 struct JpegFrame {

@@ -350,17 +350,75 @@ TEST(ShowCommand, OutputErrorIsReported) {
   EXPECT_EQ(err.str(), "kvref: cannot write to standard output: No space left on device\n");
 }
 
+// The document's layout; show_json_check.sh reads it back with a JSON parser.
+TEST(ShowCommand, JsonDocument) {
+  TempDir dir;
+  const std::string jpeg = EncodeJpeg(Image(37, 23));
+  const std::string reference = WriteReference(dir, "photo", jpeg);
+  const std::string other = WriteReference(dir, "other", "GIF89a");
+  const std::string thumbnail = WriteThumbnail(dir, "caf\xE9 \"1\"");
+  WriteFileBytes(dir / "short.pdb", "short");
+  const Shown s = Show({"--json", reference, thumbnail, dir / "short.pdb", other},
+                       ColourTerminal());
+  EXPECT_EQ(s.status, 1);
+  const std::string damage = "the database '" + (dir / "short.pdb") +
+                             "' is cut short: its header needs 78 bytes and it has 5";
+  EXPECT_EQ(s.err, "kvref: " + damage + "\n");
+  EXPECT_EQ(s.out, "{\n"
+                   "  \"databases\": [\n"
+                   "    {\n"
+                   "      \"file\": \"" + reference + "\",\n"
+                   "      \"kind\": \"reference\",\n"
+                   "      \"name\": \"photo\",\n"
+                   "      \"records\": 1,\n"
+                   "      \"photograph\": {\n"
+                   "        \"bytes\": " + std::to_string(jpeg.size()) + ",\n"
+                   "        \"format\": \"JPEG\",\n"
+                   "        \"width\": 37,\n"
+                   "        \"height\": 23,\n"
+                   "        \"process\": \"baseline\",\n"
+                   "        \"progressive\": false\n"
+                   "      }\n"
+                   "    },\n"
+                   "    {\n"
+                   "      \"file\": \"" + thumbnail + "\",\n"
+                   "      \"kind\": \"thumbnail\",\n"
+                   "      \"name\": \"pic_TN.\",\n"
+                   "      \"records\": 3,\n"
+                   "      \"caption\": \"caf\xEF\xBF\xBD \\\"1\\\"\",\n"
+                   "      \"caption_hex\": \"636166e920223122\",\n"
+                   "      \"title\": \"pic\",\n"
+                   "      \"picture\": {\"width\": 80, \"height\": 60, \"bits\": 16}\n"
+                   "    },\n"
+                   "    {\n"
+                   "      \"file\": \"" + (dir / "short.pdb") + "\",\n"
+                   "      \"error\": \"" + damage + "\"\n"
+                   "    },\n"
+                   "    {\n"
+                   "      \"file\": \"" + other + "\",\n"
+                   "      \"kind\": \"reference\",\n"
+                   "      \"name\": \"other\",\n"
+                   "      \"records\": 1,\n"
+                   "      \"photograph\": {\n"
+                   "        \"bytes\": 6,\n"
+                   "        \"problem\": \"not a JPEG (it does not start with the bytes FF D8)\"\n"
+                   "      }\n"
+                   "    }\n"
+                   "  ]\n"
+                   "}\n");
+}
+
 TEST(ShowCommand, Usage) {
   struct Case {
     std::vector<std::string> args;
     int status;
     const char* err;
   } cases[] = {
-      {{}, 2, "kvref: show: no database given\nusage: kvref show [--no-picture] FILE.pdb...\n"},
+      {{}, 2, "kvref: show: no database given\nusage: kvref show [--json] [--no-picture] FILE.pdb...\n"},
       {{"--no-picture"}, 2,
-       "kvref: show: no database given\nusage: kvref show [--no-picture] FILE.pdb...\n"},
+       "kvref: show: no database given\nusage: kvref show [--json] [--no-picture] FILE.pdb...\n"},
       {{"--colour", "x.pdb"}, 2,
-       "kvref: show: unknown option '--colour'\nusage: kvref show [--no-picture] FILE.pdb...\n"},
+       "kvref: show: unknown option '--colour'\nusage: kvref show [--json] [--no-picture] FILE.pdb...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);

@@ -3,9 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// The length of the valid UTF-8 sequence at `p` (up to `end`), or 0.
 size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
   const unsigned c = p[0];
   size_t n;
@@ -29,6 +26,8 @@ size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
     if (p[i] < 0x80 || p[i] > 0xBF) return 0;
   return n;
 }
+
+namespace {
 
 void AppendHex(std::string* out, unsigned char c) {
   static const char kHex[] = "0123456789ABCDEF";

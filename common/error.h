@@ -2,6 +2,7 @@
 #ifndef KVREF_COMMON_ERROR_H_
 #define KVREF_COMMON_ERROR_H_
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@ struct Error : std::runtime_error {
 // backslash and the single quote are written as escapes (\n, \t, \xNN, \\,
 // \'); valid UTF-8 stays.
 std::string EscapeForTerminal(const std::string& text);
+
+// The length of the valid UTF-8 sequence of two to four bytes at `p` (up
+// to `end`), or 0: ASCII, overlong forms, surrogates, code points past
+// U+10FFFF and cut sequences all give 0.
+size_t Utf8Length(const unsigned char* p, const unsigned char* end);
 
 // "'name'" for messages, escaped as EscapeForTerminal does.
 std::string Quote(const std::string& name);
