@@ -63,7 +63,7 @@ int FinishOutput(std::FILE* out, std::FILE* err, bool failed) {
 const char* HelpText() {
   return "Usage: kvref\n"
          "       kvref make [options] PHOTO...\n"
-         "       kvref show [--no-picture] FILE.pdb...\n"
+         "       kvref show [--json] [--no-picture] FILE.pdb...\n"
          "       kvref extract [--force] [-o OUT] FILE.pdb...\n"
          "\n"
          "Turns a JPEG photograph into a reference database (<title>.pdb) and a\n"
@@ -98,6 +98,8 @@ const char* HelpText() {
          "                          profiles from the reference, losslessly\n"
          "\n"
          "show: checks databases and prints what they hold.\n"
+         "  --json                  one JSON document for all the databases (see\n"
+         "                          kvref show --help)\n"
          "  --no-picture            do not draw the thumbnail\n"
          "\n"
          "extract: recovers the photograph (reference database) or the thumbnail as\n"
