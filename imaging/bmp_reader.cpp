@@ -59,8 +59,8 @@ BmpReader::BmpReader(const std::string& bytes, const std::string& describe)
     fail("is not a BMP file (it does not start with \"BM\")");
 
   const uint32_t infoSize = u32(kFileHeaderSize);
-  int64_t width, height;
-  uint32_t planes, compression = kBiRgb, colorsUsed = 0;
+  int64_t width = 0, height = 0;  // fail() throws, which compilers cannot see
+  uint32_t planes = 0, compression = kBiRgb, colorsUsed = 0;
   if (infoSize == 12) {
     width = u16(18);
     height = u16(20);
