@@ -34,8 +34,8 @@ class AtomicOutputTest : public ::testing::TestWithParam<AtomicOutput::Method> {
 INSTANTIATE_TEST_SUITE_P(Methods, AtomicOutputTest,
                          ::testing::Values(AtomicOutput::Method::kAuto,
                                            AtomicOutput::Method::kNamedTemporary),
-                         [](const auto& info) {
-                           return info.param == AtomicOutput::Method::kAuto ? "Unnamed" : "Named";
+                         [](const auto& method) {
+                           return method.param == AtomicOutput::Method::kAuto ? "Unnamed" : "Named";
                          });
 
 TEST_P(AtomicOutputTest, ReplacesOnlyWhenComplete) {

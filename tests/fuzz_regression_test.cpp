@@ -97,8 +97,9 @@ TEST(FuzzRegressions, ShowAndExtract) {
       RunResult r = RunKvref(dir.path(), "", options);
       EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
       // A failed extract leaves nothing.
-      if (args[0] == "extract" && r.status != 0)
+      if (args[0] == "extract" && r.status != 0) {
         EXPECT_EQ(dir.List(), std::vector<std::string>{"in.pdb"});
+      }
     }
     for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".kvref-"), std::string::npos);
   }
