@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include <jerror.h>
 
 #include "common/error.h"
+#include "imaging/colour.h"
+#include "imaging/icc_profile.h"
 #include "imaging/picture.h"
 #include "imaging/target.h"
 
@@ -24,6 +28,23 @@
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
+
+// More ICC chunks than a one-byte count allows mean a damaged profile.
+constexpr int kMaxIccChunks = 255;
+
+// The APP2 "ICC_PROFILE" markers as they were met. Filled by a libjpeg
+// callback, so plain C storage: the payloads go one after another into
+// `data` (malloc'd, at most kMaxIccProfileBytes), the rest are counted.
+struct IccMarkers {
+  int count;
+  bool overflow;  // more chunks, or more bytes, than a profile can have
+  struct {
+    int sequence, chunks;
+    size_t offset, size;
+  } chunk[kMaxIccChunks];
+  unsigned char* data;
+  size_t size, capacity;
+};
 
 struct JpegJob {
   jpeg_decompress_struct cinfo;
@@ -38,10 +59,12 @@ struct JpegJob {
   char failure[JMSG_LENGTH_MAX];
   int warnings;
   char firstWarning[JMSG_LENGTH_MAX];
+  IccMarkers icc;
   JOCTET buffer[kReadChunk];
 
   ~JpegJob() {
     if (created) jpeg_destroy_decompress(&cinfo);
+    std::free(icc.data);
   }
 };
 
@@ -101,6 +124,89 @@ void SkipInputData(j_decompress_ptr cinfo, long n) {
   // Skip the rest by moving the read offset; nothing is read for it.
   job->offset += static_cast<uint64_t>(n) - job->src.bytes_in_buffer;
   job->src.bytes_in_buffer = 0;
+}
+
+// The next byte of the marker being read; the source never suspends (a
+// short file gets an end marker instead).
+unsigned NextByte(j_decompress_ptr cinfo) {
+  jpeg_source_mgr* src = cinfo->src;
+  if (src->bytes_in_buffer == 0) (*src->fill_input_buffer)(cinfo);
+  --src->bytes_in_buffer;
+  return *src->next_input_byte++;
+}
+
+// Reads one APP2 marker, keeping its payload when it is a chunk of an ICC
+// profile and skipping it otherwise. It makes no C++ object, as libjpeg may
+// longjmp() out of it.
+boolean ReadApp2(j_decompress_ptr cinfo) {
+  JpegJob* job = JobOf(cinfo);
+  IccMarkers& icc = job->icc;
+  long length = static_cast<long>(NextByte(cinfo) << 8);
+  length += NextByte(cinfo);
+  length -= 2;
+  if (length < static_cast<long>(kJpegIccSignatureBytes) + 2) {
+    if (length > 0) SkipInputData(cinfo, length);
+    return TRUE;
+  }
+  bool isIcc = true;
+  for (size_t i = 0; i < kJpegIccSignatureBytes; ++i, --length)
+    if (NextByte(cinfo) != static_cast<unsigned char>(kJpegIccSignature[i])) isIcc = false;
+  if (!isIcc) {
+    SkipInputData(cinfo, length);
+    return TRUE;
+  }
+  const int sequence = static_cast<int>(NextByte(cinfo));
+  const int chunks = static_cast<int>(NextByte(cinfo));
+  length -= 2;
+  const size_t size = static_cast<size_t>(length);
+  if (icc.overflow || icc.count == kMaxIccChunks || icc.size + size > kMaxIccProfileBytes) {
+    icc.overflow = true;
+    SkipInputData(cinfo, length);
+    return TRUE;
+  }
+  if (icc.size + size > icc.capacity) {
+    size_t capacity = icc.capacity ? icc.capacity : 64 * 1024;
+    while (capacity < icc.size + size) capacity *= 2;
+    void* grown = std::realloc(icc.data, capacity);
+    if (!grown) {
+      icc.overflow = true;
+      SkipInputData(cinfo, length);
+      return TRUE;
+    }
+    icc.data = static_cast<unsigned char*>(grown);
+    icc.capacity = capacity;
+  }
+  auto& c = icc.chunk[icc.count++];
+  c.sequence = sequence;
+  c.chunks = chunks;
+  c.offset = icc.size;
+  c.size = size;
+  for (size_t i = 0; i < size; ++i) icc.data[icc.size++] = static_cast<unsigned char>(NextByte(cinfo));
+  return TRUE;
+}
+
+// The picture's colour facts from what the header held.
+ColourTag TagOf(const JpegJob& job, bool cmyk) {
+  ColourTag tag;
+  tag.layout = cmyk ? (job.cinfo.saw_Adobe_marker ? PixelLayout::kInvertedCmyk : PixelLayout::kCmyk)
+               : job.cinfo.num_components == 1 ? PixelLayout::kGrey
+                                             : PixelLayout::kRgb;
+  if (job.icc.count == 0) return tag;
+  if (job.icc.overflow) {
+    tag.kind = ColourTag::Kind::kDamaged;
+    tag.problem = "it has more chunks or bytes than a profile can have";
+    return tag;
+  }
+  std::vector<IccChunk> chunks(static_cast<size_t>(job.icc.count));
+  for (int i = 0; i < job.icc.count; ++i) {
+    const auto& c = job.icc.chunk[i];
+    chunks[i].sequence = c.sequence;
+    chunks[i].count = c.chunks;
+    chunks[i].bytes.assign(reinterpret_cast<const char*>(job.icc.data) + c.offset, c.size);
+  }
+  tag.kind = AssembleJpegIccProfile(chunks, &tag.icc, &tag.problem) ? ColourTag::Kind::kIcc
+                                                                   : ColourTag::Kind::kDamaged;
+  return tag;
 }
 
 bool Create(JpegJob* job) {
@@ -223,6 +329,7 @@ DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan) {
   job->src.resync_to_restart = jpeg_resync_to_restart;
   job->src.term_source = TermSource;
   cinfo->src = &job->src;
+  jpeg_set_marker_processor(cinfo, JPEG_APP0 + 2, ReadApp2);
   if (!ReadHeader(job.get())) throw Failure(*job, describe);
 
   // Refuse absurd sizes before the decoder allocates anything for them.
@@ -236,8 +343,10 @@ DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan) {
     throw Error(describe + " claims to be " + size + " pixels, more than its " +
                 std::to_string(file.size()) + " bytes can hold");
 
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   DecodedPicture decoded;
   decoded.info = PictureInfo{PictureKind::kJpeg, cinfo->image_width, cinfo->image_height};
+  decoded.colour = TagOf(*job, cmyk);
   const std::vector<Target> targets = plan(decoded.info);
   if (targets.empty()) return decoded;
   // The most demanding target sets the reduction; the others average more.
@@ -248,9 +357,20 @@ DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan) {
                                                   t.width, t.height));
   cinfo->scale_num = 1;
   cinfo->scale_denom = static_cast<unsigned>(reduction);
-  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   const bool inverted = cinfo->saw_Adobe_marker;
+  // A CMYK picture's profile needs all four inks of a pixel, so with one
+  // the inks are scaled as they are (cyan, magenta, yellow in one set of
+  // targets, black in a second) and converted on the small results.
+  // Converting the decoder's reduced rows before scaling instead looked the
+  // same but cost a measurable 30 ms on an 18-megapixel picture; this costs
+  // next to nothing.
+  ColourTransform cmykProfile;
+  if (cmyk) {
+    cmykProfile = ColourTransform(decoded.colour, describe);
+    decoded.colour = ColourTag();
+  }
+  const bool inks = !cmykProfile.identity();
   const bool dcOnly = cinfo->progressive_mode && reduction == 8;
   if (!Start(job.get(), dcOnly)) throw Failure(*job, describe);
 
@@ -258,6 +378,10 @@ DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan) {
   const int outH = static_cast<int>(cinfo->output_height);
   const int components = cinfo->output_components;
   TargetResults sinks(targets, cinfo->image_width, cinfo->image_height, outW, outH, reduction);
+  std::unique_ptr<TargetResults> blackSinks;
+  if (inks)
+    blackSinks.reset(
+        new TargetResults(targets, cinfo->image_width, cinfo->image_height, outW, outH, reduction));
 
   const int batch = cinfo->rec_outbuf_height > 0 ? cinfo->rec_outbuf_height : 1;
   const size_t stride = static_cast<size_t>(outW) * components;
@@ -265,6 +389,7 @@ DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan) {
   std::vector<JSAMPROW> rows(static_cast<size_t>(batch));
   for (int i = 0; i < batch; ++i) rows[i] = samples.data() + stride * i;
   std::vector<uint8_t> rgb(cmyk ? static_cast<size_t>(outW) * 3 : 0);
+  std::vector<uint8_t> black(inks ? static_cast<size_t>(outW) * 3 : 0);
 
   while (cinfo->output_scanline < cinfo->output_height) {
     const int y = static_cast<int>(cinfo->output_scanline);
@@ -273,7 +398,17 @@ DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan) {
       throw Failure(*job, describe);
     if (got == 0) break;  // cannot happen without a suspending source
     for (JDIMENSION i = 0; i < got; ++i) {
-      if (cmyk) {
+      if (inks) {
+        const JSAMPLE* in = rows[i];
+        for (int x = 0; x < outW; ++x, in += 4) {
+          rgb[3 * x] = in[0];
+          rgb[3 * x + 1] = in[1];
+          rgb[3 * x + 2] = in[2];
+          black[3 * x] = in[3];
+        }
+        sinks.AddRow(y + static_cast<int>(i), rgb.data());
+        blackSinks->AddRow(y + static_cast<int>(i), black.data());
+      } else if (cmyk) {
         CmykToRgb(rows[i], outW, inverted, rgb.data());
         sinks.AddRow(y + static_cast<int>(i), rgb.data());
       } else {
@@ -292,5 +427,18 @@ DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan) {
          "); the thumbnail shows what could be decoded");
   }
   decoded.results = sinks.Finish();
+  if (inks) {
+    const std::vector<Image> blacks = blackSinks->Finish();
+    for (size_t r = 0; r < decoded.results.size(); ++r) {
+      Image& result = decoded.results[r];
+      const size_t count = static_cast<size_t>(result.width) * result.height;
+      std::vector<uint8_t> ink(count * 4);
+      for (size_t p = 0; p < count; ++p) {
+        std::memcpy(&ink[4 * p], &result.rgb[3 * p], 3);
+        ink[4 * p + 3] = blacks[r].rgb[3 * p];
+      }
+      cmykProfile.ApplyCmyk(ink.data(), static_cast<int>(count), result.rgb.data());
+    }
+  }
   return decoded;
 }

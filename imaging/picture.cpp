@@ -10,6 +10,8 @@
 
 #include "common/error.h"
 #include "imaging/bmp_reader.h"
+#include "imaging/colour.h"
+#include "imaging/icc_profile.h"
 #include "imaging/heif_loader.h"
 #include "imaging/jpeg_loader.h"
 #include "imaging/png_loader.h"
@@ -82,6 +84,13 @@ DecodedPicture DecodeBmp(const InputFile& file, const TargetPlanner& plan) {
   DecodedPicture decoded;
   decoded.info = PictureInfo{PictureKind::kBmp, static_cast<uint32_t>(reader.width()),
                              static_cast<uint32_t>(reader.height())};
+  std::string problem;
+  if (!BmpEmbeddedProfile(bytes, &decoded.colour.icc, &problem)) {
+    decoded.colour.kind = ColourTag::Kind::kDamaged;
+    decoded.colour.problem = problem;
+  } else if (!decoded.colour.icc.empty()) {
+    decoded.colour.kind = ColourTag::Kind::kIcc;
+  }
   const std::vector<Target> targets = plan(decoded.info);
   if (targets.empty()) return decoded;
   TargetResults sinks(targets, decoded.info.width, decoded.info.height, reader.width(),
@@ -104,19 +113,31 @@ DecodedPicture DecodePicture(const InputFile& file, const TargetPlanner& plan) {
   uint8_t head[kPictureHeadBytes] = {};
   long got = ReadAt(file.fd(), 0, head, sizeof head);
   if (got < 0) throw Error("cannot read " + file.Describe() + ": " + ErrnoText(errno));
+  DecodedPicture decoded;
   switch (PictureKindOf(head, static_cast<size_t>(got))) {
     case PictureKind::kJpeg:
-      return DecodeJpeg(file, plan);
-    case PictureKind::kPng:
-      return DecodePng(file, plan);
-    case PictureKind::kBmp:
-      return DecodeBmp(file, plan);
-    case PictureKind::kHeif:
-      return DecodeHeif(file, plan);
-    case PictureKind::kUnknown:
+      decoded = DecodeJpeg(file, plan);
       break;
+    case PictureKind::kPng:
+      decoded = DecodePng(file, plan);
+      break;
+    case PictureKind::kBmp:
+      decoded = DecodeBmp(file, plan);
+      break;
+    case PictureKind::kHeif:
+      decoded = DecodeHeif(file, plan);
+      break;
+    case PictureKind::kUnknown:
+      throw Error(file.Describe() +
+                  " is not a picture this program can read (JPEG, PNG, BMP or HEIF)");
   }
-  throw Error(file.Describe() + " is not a picture this program can read (JPEG, PNG, BMP or HEIF)");
+  // Colour after the shrink: one transform, applied to each small result.
+  if (!decoded.results.empty()) {
+    const ColourTransform transform(decoded.colour, file.Describe());
+    for (Image& result : decoded.results) transform.Apply(result);
+    decoded.colour = ColourTag();
+  }
+  return decoded;
 }
 
 Image ScalePicture(const InputFile& file, int width, int height) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "imaging/colour.h"
 #include "imaging/image.h"
 #include "imaging/target.h"
 
@@ -36,15 +37,22 @@ using TargetPlanner = std::function<std::vector<Target>(const PictureInfo&)>;
 struct DecodedPicture {
   PictureInfo info;
   std::vector<Image> results;  // one per target, in the plan's order
+  // What the picture says about its colours, as the decoder left them: a
+  // CMYK JPEG's own profile is applied by its decoder, the others by
+  // DecodePicture.
+  ColourTag colour;
 };
 
 // Reads the picture in `file`, whatever its kind, decoding it once for
-// every target `plan` asks for (not at all when it asks for none). Throws
-// Error naming the file (file.Describe()) when it cannot.
+// every target `plan` asks for (not at all when it asks for none), each
+// result's colours converted to sRGB when the picture carries a profile
+// (imaging/colour; then `colour` says nothing more). Throws Error naming the
+// file (file.Describe()) when it cannot.
 DecodedPicture DecodePicture(const InputFile& file, const TargetPlanner& plan);
 
 // Reads the picture in `file`, whatever its kind, and scales it to exactly
-// `width` x `height` pixels without keeping its proportions. Throws Error
+// `width` x `height` pixels without keeping its proportions, its colours
+// converted to sRGB when it carries a profile (imaging/colour). Throws Error
 // naming the file (file.Describe()) when it cannot.
 Image ScalePicture(const InputFile& file, int width, int height);
 

@@ -12,6 +12,8 @@
 #include <png.h>
 
 #include "common/error.h"
+#include "imaging/colour.h"
+#include "imaging/icc_profile.h"
 #include "imaging/picture.h"
 #include "imaging/target.h"
 
@@ -73,16 +75,25 @@ void OnRead(png_structp png, png_bytep data, size_t n) {
   }
 }
 
+// The colour chunks are kept raw, as unknown chunks are, and read by
+// ColourOf: libpng's own handling would check them against each other and
+// drop what it dislikes, while here one chunk decides, in a fixed order.
+const png_byte kColourChunks[] = "iCCP\0sRGB\0gAMA\0cHRM";
+constexpr png_uint_32 kMaxKeptColourChunks = 16;
+
 bool ReadHeader(PngJob* job) {
   if (setjmp(png_jmpbuf(job->png))) return false;
   png_structp png = job->png;
   png_set_read_fn(png, job, OnRead);
   png_set_user_limits(png, kMaxPngDimension, kMaxPngDimension);
   png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
-  // Only the pixels matter: skip every ancillary chunk but tRNS (libpng
-  // keeps IHDR, PLTE, tRNS, IDAT and IEND), which also spares us warnings
-  // about colour profiles this program never uses.
+  // Only the pixels and their colours matter: skip every ancillary chunk
+  // but tRNS (libpng keeps IHDR, PLTE, tRNS, IDAT and IEND) and the colour
+  // chunks, kept raw.
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kColourChunks, 4);
+  // Only the first of each is used; a pile of repeats is not kept.
+  png_set_chunk_cache_max(png, kMaxKeptColourChunks);
   png_read_info(png, job->info);
   png_get_IHDR(png, job->info, &job->width, &job->height, &job->bitDepth, &job->colourType,
                &job->interlace, nullptr, nullptr);
@@ -133,6 +144,50 @@ void ToRgb(const png_byte* in, int count, int channels, uint8_t* out) {
   }
 }
 
+uint32_t BigEndian32(const png_byte* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// The picture's colour facts: iCCP, else sRGB, else gAMA (with cHRM).
+ColourTag ColourOf(const PngJob& job) {
+  ColourTag tag;
+  tag.layout = (job.colourType & PNG_COLOR_MASK_COLOR) ? PixelLayout::kRgb : PixelLayout::kGrey;
+  png_unknown_chunkp chunks = nullptr;
+  const int n = png_get_unknown_chunks(job.png, job.info, &chunks);
+  const png_unknown_chunk* found[4] = {};  // in kColourChunks' order
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < 4; ++k)
+      if (!found[k] && std::memcmp(chunks[i].name, kColourChunks + 5 * k, 4) == 0) found[k] = &chunks[i];
+  auto damaged = [&](const std::string& problem) {
+    tag.kind = ColourTag::Kind::kDamaged;
+    tag.problem = problem;
+    return tag;
+  };
+  if (const png_unknown_chunk* iccp = found[0]) {
+    const std::string data(reinterpret_cast<const char*>(iccp->data), iccp->size);
+    if (!InflatePngIccp(data, &tag.icc, &tag.problem)) return damaged(tag.problem);
+    tag.kind = ColourTag::Kind::kIcc;
+    return tag;
+  }
+  if (const png_unknown_chunk* srgb = found[1]) {
+    if (srgb->size != 1) return damaged("its sRGB chunk has " + std::to_string(srgb->size) + " bytes");
+    tag.kind = ColourTag::Kind::kSrgb;
+    return tag;
+  }
+  const png_unknown_chunk* gama = found[2];
+  if (!gama) return tag;  // cHRM alone says nothing about the values
+  if (gama->size != 4) return damaged("its gAMA chunk has " + std::to_string(gama->size) + " bytes");
+  tag.kind = ColourTag::Kind::kGamma;
+  tag.gamma = BigEndian32(gama->data) / 100000.0;
+  if (const png_unknown_chunk* chrm = found[3]) {
+    if (chrm->size != 32) return damaged("its cHRM chunk has " + std::to_string(chrm->size) + " bytes");
+    tag.hasChromaticities = true;
+    for (int i = 0; i < 8; ++i) tag.chromaticities[i] = BigEndian32(chrm->data + 4 * i) / 100000.0;
+  }
+  return tag;
+}
+
 }  // namespace
 
 Image ScalePng(const InputFile& file, int width, int height) {
@@ -172,6 +227,7 @@ DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan) {
 
   DecodedPicture decoded;
   decoded.info = PictureInfo{PictureKind::kPng, job->width, job->height};
+  decoded.colour = ColourOf(*job);
   const std::vector<Target> targets = plan(decoded.info);
   if (targets.empty()) return decoded;
   const int w = static_cast<int>(job->width), h = static_cast<int>(job->height);

@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "fuzz/fixtures.h"
+#include "fuzz/profile_input.h"
 #include "common/file_io.h"
 #include "imaging/bmp_reader.h"
 #include "imaging/convert_bitmap.h"
@@ -39,6 +40,14 @@ TEST(FuzzRegressions, Pictures) {
       } catch (const Error&) {
       }
     }
+  }
+}
+
+TEST(FuzzRegressions, Profiles) {
+  for (const std::string& path : Inputs("fuzz_profile")) {
+    SCOPED_TRACE(path);
+    const std::string bytes = ReadFileBytes(path);
+    ExerciseProfileInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
 }
 

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/make_command.h"
 #include "tests/helpers/bmp_maker.h"
 #include "tests/helpers/jpeg_maker.h"
+#include "tests/helpers/pdb_reader.h"
 #include "tests/helpers/picture_maker.h"
+#include "tests/helpers/profile_maker.h"
 #include "tests/helpers/test_util.h"
 
 namespace {
@@ -48,6 +52,67 @@ TEST(MakeCommand, SameDatabasesAsTheDialogue) {
       EXPECT_TRUE(ReadFileBytes(dialogue / name) == ReadFileBytes(batch / name)) << name;
     // No temporary bitmap in batch mode.
     EXPECT_FALSE(PathExists(batch / "KVREF_TN.bmp"));
+  }
+}
+
+// PSNR between two thumbnail databases' RGB565 pictures, each value
+// widened to 8 bits.
+double ThumbnailPsnr(const std::string& a, const std::string& b) {
+  const std::string pa = ParsePdb(a).records.at(0).bytes, pb = ParsePdb(b).records.at(0).bytes;
+  auto channels = [](const std::string& px, size_t i, int c) {
+    const unsigned v = static_cast<uint8_t>(px[2 * i]) << 8 | static_cast<uint8_t>(px[2 * i + 1]);
+    return c == 0 ? (v >> 11) * 255.0 / 31 : c == 1 ? ((v >> 5) & 63) * 255.0 / 63 : (v & 31) * 255.0 / 31;
+  };
+  double squares = 0;
+  for (size_t i = 0; i < 4800; ++i)
+    for (int c = 0; c < 3; ++c) squares += std::pow(channels(pa, i, c) - channels(pb, i, c), 2);
+  return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * 4800 * 3 / squares);
+}
+
+TEST(MakeCommand, EveryLetterIsColourManaged) {
+  // The photograph and the default picture, in sRGB and saved in a
+  // ProPhoto-like space with its profile: each letter's thumbnail should
+  // look the same from both, in make and in the dialogue alike.
+  const std::string prophoto = RgbProfile(kProPhotoLike);
+  const Image photo = MakePhotoLike(400, 300, 21), other = MakePhotoLike(160, 120, 22);
+  JpegOptions tagged;
+  tagged.iccProfile = prophoto;
+  const BmpForm v5 = [] {
+    for (const BmpForm& f : AllBmpForms())
+      if (f.infoSize == 124) return f;
+    return BmpForm{};
+  }();
+  auto bmp = [&](const Image& im, const std::string& icc) {
+    std::string b = MakeBmp(v5, im.width, im.height, [&](int x, int y) {
+      const uint8_t* p = im.row(y) + 3 * x;
+      return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    });
+    if (icc.empty()) return b;
+    const uint32_t fields[3] = {0x4D424544, static_cast<uint32_t>(b.size() - 14),
+                                static_cast<uint32_t>(icc.size())};  // 'MBED', offset, size
+    const size_t at[3] = {14 + 56, 14 + 112, 14 + 116};
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 4; ++i) b[at[k] + i] = static_cast<char>(fields[k] >> (8 * i));
+    return b + icc;
+  };
+  TempDir srgb, wide;
+  WriteFileBytes(srgb / "photo.jpg", EncodeJpeg(photo));
+  WriteFileBytes(srgb / "DefaultTN.bmp", bmp(other, ""));
+  WriteFileBytes(wide / "photo.jpg",
+                 EncodeJpeg(ConvertWithProfiles(photo, "", prophoto), tagged));
+  WriteFileBytes(wide / "DefaultTN.bmp", bmp(ConvertWithProfiles(other, "", prophoto), prophoto));
+  for (const char* letter : {"c", "d", "l", "r"}) {
+    SCOPED_TRACE(letter);
+    for (const TempDir* d : {&srgb, &wide}) {
+      const RunResult r = Make(*d, {"-q", "-t", letter, "photo.jpg"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+    }
+    const std::string made = ReadFileBytes(wide / "photo_TN.pdb");
+    EXPECT_GE(ThumbnailPsnr(made, ReadFileBytes(srgb / "photo_TN.pdb")), 36.0);
+    const RunResult r = RunKvref(wide.path(), std::string("photo.jpg\n") + letter + "\nphoto\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFileBytes(wide / "photo_TN.pdb") == made);
   }
 }
 

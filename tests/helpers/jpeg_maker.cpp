@@ -62,6 +62,9 @@ std::string EncodeJpeg(const Image& image, const JpegOptions& o) {
   if (o.restartRows > 0) cinfo.restart_in_rows = o.restartRows;
   if (o.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
+  if (!o.iccProfile.empty())
+    jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(o.iccProfile.data()),
+                           static_cast<unsigned>(o.iccProfile.size()));
 
   std::vector<JSAMPLE> row(static_cast<size_t>(image.width) * cinfo.input_components);
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -182,4 +185,21 @@ size_t FindSofSize(const std::string& jpeg) {
       return i + 5;  // marker, length (2), precision (1), then height
   }
   return std::string::npos;
+}
+
+std::string InsertJpegSegments(const std::string& jpeg, const std::vector<std::string>& segments) {
+  std::string out = jpeg.substr(0, 2);
+  for (const std::string& s : segments) out += s;
+  return out + jpeg.substr(2);
+}
+
+std::string IccSegment(int sequence, int count, const std::string& bytes) {
+  const size_t length = 2 + 12 + 2 + bytes.size();
+  std::string s = "\xFF\xE2";
+  s += static_cast<char>(length >> 8);
+  s += static_cast<char>(length & 0xFF);
+  s += std::string("ICC_PROFILE", 12);
+  s += static_cast<char>(sequence);
+  s += static_cast<char>(count);
+  return s + bytes;
 }

@@ -4,6 +4,7 @@
 #define KVREF_TESTS_HELPERS_JPEG_MAKER_H_
 
 #include <string>
+#include <vector>
 
 #include "imaging/image.h"
 
@@ -21,6 +22,8 @@ struct JpegOptions {
   // Sampling factors of the first component; the others are 1 x 1.
   int lumaH = 2;
   int lumaV = 2;
+  // An ICC profile to embed, in APP2 "ICC_PROFILE" chunks.
+  std::string iccProfile;
 };
 
 // `image` as a JPEG file. CMYK pictures get the ink that reproduces the
@@ -41,6 +44,13 @@ std::string WithSegment(const std::string& jpeg, int marker, const std::string& 
 // An APP1 payload "Exif\0\0" + TIFF whose first IFD holds two other tags
 // around the orientation `orientation` (none when 0).
 std::string ExifPayload(int orientation, bool bigEndian);
+
+// `jpeg` with the marker segments `segments` (each from its 0xFF byte)
+// inserted just after the start-of-image marker.
+std::string InsertJpegSegments(const std::string& jpeg, const std::vector<std::string>& segments);
+
+// An APP2 "ICC_PROFILE" segment: chunk `sequence` of `count`, holding `bytes`.
+std::string IccSegment(int sequence, int count, const std::string& bytes);
 
 // Offset of the first SOF0/SOF1/SOF2 marker's height field (the width
 // follows it), or npos.

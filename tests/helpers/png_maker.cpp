@@ -107,3 +107,20 @@ std::string PngClaimingSize(uint32_t width, uint32_t height) {
   Chunk(&out, "IEND", "");
   return out;
 }
+
+std::string InsertPngChunks(const std::string& png,
+                            const std::vector<std::pair<std::string, std::string>>& chunks) {
+  const size_t afterIhdr = 8 + 4 + 4 + 13 + 4;
+  std::string out = png.substr(0, afterIhdr);
+  for (const auto& [type, data] : chunks) {
+    auto be32 = [&](uint32_t v) {
+      for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((v >> s) & 0xFF);
+    };
+    be32(static_cast<uint32_t>(data.size()));
+    const std::string body = type + data;
+    out += body;
+    be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                     static_cast<uInt>(body.size()))));
+  }
+  return out + png.substr(afterIhdr);
+}

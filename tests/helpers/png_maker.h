@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PngLayout {
@@ -23,6 +24,11 @@ struct PngLayout {
 // (palette index, grey, r, g, b, alpha), within the bit depth.
 std::string EncodePng(const PngLayout& layout,
                       const std::function<unsigned(int x, int y, int c)>& sample);
+
+// `png` with chunks of the given types and data inserted just after IHDR,
+// each with its CRC.
+std::string InsertPngChunks(const std::string& png,
+                            const std::vector<std::pair<std::string, std::string>>& chunks);
 
 // A PNG file whose IHDR claims `width` x `height` (8-bit RGB), with a
 // correct CRC, followed by a tiny IDAT and IEND.
