@@ -9,6 +9,7 @@
 #include <libheif/heif.h>
 
 #include "common/error.h"
+#include "imaging/icc_profile.h"
 
 namespace {
 
@@ -69,6 +70,29 @@ void Check(const heif_error& e, const Source& source, const std::string& describ
   throw Error(describe + " cannot be decoded: " + (e.message && *e.message ? e.message : "HEIF error"));
 }
 
+// The ICC profile the container carries ("prof" or "rICC"). Colour tags
+// given as numbers ("nclx") are not read: they are taken as sRGB.
+ColourTag HeifColourOf(const heif_image_handle* handle) {
+  ColourTag tag;
+  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return tag;
+  const size_t n = heif_image_handle_get_raw_color_profile_size(handle);
+  if (n < kMinIccProfileBytes || n > kMaxIccProfileBytes) {
+    tag.kind = ColourTag::Kind::kDamaged;
+    tag.problem = "its profile is " + std::to_string(n) + " bytes long";
+    return tag;
+  }
+  tag.icc.resize(n);
+  if (heif_image_handle_get_raw_color_profile(handle, &tag.icc[0]).code != heif_error_Ok) {
+    tag.kind = ColourTag::Kind::kDamaged;
+    tag.problem = "its profile cannot be read";
+    tag.icc.clear();
+    return tag;
+  }
+  tag.kind = ColourTag::Kind::kIcc;
+  return tag;
+}
+
 }  // namespace
 
 DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan) {
@@ -98,6 +122,7 @@ DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan) {
   DecodedPicture decoded;
   decoded.info = PictureInfo{PictureKind::kHeif, static_cast<uint32_t>(width),
                              static_cast<uint32_t>(height)};
+  decoded.colour = HeifColourOf(handle.get());
   const std::vector<Target> targets = plan(decoded.info);
   if (targets.empty()) return decoded;
 

@@ -10,6 +10,7 @@
 #include "imaging/picture.h"
 #include "imaging/thumbnail.h"
 #include "tests/helpers/heif_maker.h"
+#include "tests/helpers/profile_maker.h"
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
@@ -82,6 +83,25 @@ TEST_F(HeifLoader, AppliesTheContainersRotation) {
     EXPECT_EQ(Snapped(t, 5, 55), c.corners[2]);
     EXPECT_EQ(Snapped(t, 75, 55), c.corners[3]);
   }
+}
+
+// An embedded profile is honoured: the thumbnail equals the untagged one
+// converted through that profile.
+TEST_F(HeifLoader, ConvertsThroughItsEmbeddedProfile) {
+  const Image stored = MakePhotoLike(64, 48, 3);
+  const std::string plain = EncodeHeifOriented(stored, 1);
+  const std::string tagged = EncodeHeifOriented(stored, 1, RgbProfile(kProPhotoLike));
+  if (plain.empty() || tagged.empty()) GTEST_SKIP() << "libheif has no HEVC encoder";
+  WriteFileBytes(dir_ / "plain.heic", plain);
+  WriteFileBytes(dir_ / "tagged.heic", tagged);
+  const Image expected =
+      ConvertWithProfiles(ThumbnailForLetter(dir_ / "plain.heic", 'c'), RgbProfile(kProPhotoLike), SrgbProfile());
+  const Image got = ThumbnailForLetter(dir_ / "tagged.heic", 'c');
+  ASSERT_EQ(got.rgb.size(), expected.rgb.size());
+  int worst = 0;
+  for (size_t k = 0; k < got.rgb.size(); ++k) worst = std::max(worst, std::abs(got.rgb[k] - expected.rgb[k]));
+  EXPECT_LE(worst, 1);
+  EXPECT_NE(got.rgb, ThumbnailForLetter(dir_ / "plain.heic", 'c').rgb);
 }
 
 TEST_F(HeifLoader, DamagedFilesFailWithTheirReason) {

@@ -39,7 +39,7 @@ heif_error Append(heif_context*, const void* data, size_t size, void* userdata) 
   return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
-std::string EncodeInThisProcess(const Image& image, int orientation) {
+std::string EncodeInThisProcess(const Image& image, int orientation, const std::string& icc) {
   std::string out;
   heif_context* ctx = heif_context_alloc();
   heif_encoder* encoder = nullptr;
@@ -54,6 +54,7 @@ std::string EncodeInThisProcess(const Image& image, int orientation) {
     uint8_t* plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
     for (int y = 0; y < image.height; ++y)
       std::memcpy(plane + static_cast<size_t>(y) * stride, image.row(y), static_cast<size_t>(image.width) * 3);
+    if (!icc.empty()) heif_image_set_raw_color_profile(picture, "prof", icc.data(), icc.size());
     heif_encoder_set_lossy_quality(encoder, 95);
     options->image_orientation = static_cast<heif_orientation>(orientation);
     heif_writer writer{1, Append};
@@ -73,14 +74,14 @@ std::string EncodeInThisProcess(const Image& image, int orientation) {
 // The encoder (x265) keeps memory it never frees, which the leak checker
 // would blame on the test: it runs in a child process that hands back the
 // file through a pipe and ends without the checker.
-std::string EncodeHeifOriented(const Image& image, int orientation) {
+std::string EncodeHeifOriented(const Image& image, int orientation, const std::string& icc) {
   int fds[2];
   if (pipe(fds) != 0) return "";
   const pid_t pid = fork();
   if (pid < 0) return "";
   if (pid == 0) {
     close(fds[0]);
-    const std::string out = EncodeInThisProcess(image, orientation);
+    const std::string out = EncodeInThisProcess(image, orientation, icc);
     size_t done = 0;
     while (done < out.size()) {
       const ssize_t n = write(fds[1], out.data() + done, out.size() - done);

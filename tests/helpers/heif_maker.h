@@ -17,7 +17,7 @@ std::string EncodeHeifWithTool(const Image& image, bool lossless, int quality = 
 
 // `image` stored as it is, with the container's rotation and mirroring set
 // to show it as the EXIF `orientation` (1 to 8) says. "" when libheif has
-// no HEVC encoder.
-std::string EncodeHeifOriented(const Image& image, int orientation);
+// no HEVC encoder. A non-empty `icc` is embedded as the picture's profile.
+std::string EncodeHeifOriented(const Image& image, int orientation, const std::string& icc = "");
 
 #endif  // KVREF_TESTS_HELPERS_HEIF_MAKER_H_
