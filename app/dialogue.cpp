@@ -90,6 +90,11 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run) {
   Print(out, ">>> File " + run.outputFilename + " has generated.\n \n");
 
   Ask(in, out, "Thumbnail (.bmp (80x60 pixel)) file: ", &run.bitmapFilename);
+  // Only a letter other than d, l and r takes the early thumbnail; the
+  // other answers stop it at once rather than wait for it at the end.
+  const bool takesEarly = run.bitmapFilename.size() == 1 && run.bitmapFilename[0] != 'd' &&
+                          run.bitmapFilename[0] != 'l' && run.bitmapFilename[0] != 'r';
+  if (!takesEarly) early.Cancel();
   if (run.bitmapFilename.empty()) return;
   // Declared first so that it is let go last, after the guard's removal.
   TempBitmapLock folder;

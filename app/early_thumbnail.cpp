@@ -10,7 +10,7 @@ EarlyThumbnail::EarlyThumbnail(const std::string& photoPath) : photoPath_(photoP
     thread_ = std::thread([this] {
       WarningCollector collector;
       try {
-        image_ = ThumbnailForLetter(photoPath_, 'c');
+        image_ = ThumbnailForLetter(photoPath_, 'c', kDefaultThumbnailName, 1, Fit::kStretch, &cancel_);
       } catch (...) {
         error_ = std::current_exception();
       }
@@ -21,6 +21,7 @@ EarlyThumbnail::EarlyThumbnail(const std::string& photoPath) : photoPath_(photoP
 }
 
 EarlyThumbnail::~EarlyThumbnail() {
+  Cancel();
   if (thread_.joinable()) thread_.join();
 }
 

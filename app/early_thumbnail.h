@@ -4,6 +4,7 @@
 #ifndef KVREF_APP_EARLY_THUMBNAIL_H_
 #define KVREF_APP_EARLY_THUMBNAIL_H_
 
+#include <atomic>
 #include <exception>
 #include <string>
 #include <thread>
@@ -16,7 +17,7 @@ class EarlyThumbnail {
   // Starts making the thumbnail of `photoPath`. Failing to start a thread
   // only means Take() will make it then.
   explicit EarlyThumbnail(const std::string& photoPath);
-  // Waits for the thread, whose result is then dropped.
+  // Stops the work and waits for the thread; its result is dropped.
   ~EarlyThumbnail();
   EarlyThumbnail(const EarlyThumbnail&) = delete;
   EarlyThumbnail& operator=(const EarlyThumbnail&) = delete;
@@ -25,8 +26,13 @@ class EarlyThumbnail {
   // its warnings are given now and its error is thrown now.
   Image Take();
 
+  // Tells the thread to stop at its next row: the thumbnail will not be
+  // taken. It no longer competes with the work that is wanted.
+  void Cancel() { cancel_.store(true, std::memory_order_relaxed); }
+
  private:
   std::string photoPath_;
+  std::atomic<bool> cancel_{false};
   std::thread thread_;
   Image image_;
   std::vector<std::string> warnings_;

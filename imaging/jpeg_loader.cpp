@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,11 @@
 #include <jerror.h>
 
 #include "common/error.h"
+#include "imaging/cancel.h"
+#include "imaging/cmyk.h"
 #include "imaging/colour.h"
 #include "imaging/icc_profile.h"
+#include "imaging/jpeg_dc_reader.h"
 #include "imaging/picture.h"
 #include "imaging/target.h"
 
@@ -55,6 +59,7 @@ struct JpegJob {
   int fd;
   uint64_t offset;  // of the next byte to read from the file
   int readErrno;    // nonzero when reading the file failed
+  const std::atomic<bool>* cancel;  // stops the work between chunks
   int failureCode;  // libjpeg's message code for a fatal error
   char failure[JMSG_LENGTH_MAX];
   int warnings;
@@ -93,6 +98,7 @@ void TermSource(j_decompress_ptr) {}
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   JpegJob* job = JobOf(cinfo);
+  if (job->cancel && job->cancel->load(std::memory_order_relaxed)) std::longjmp(job->jmp, 1);
   long got = ReadAt(job->fd, job->offset, job->buffer, kReadChunk);
   if (got < 0) {
     job->readErrno = errno ? errno : EIO;
@@ -272,28 +278,12 @@ bool Finish(JpegJob* job, bool dcOnly) {
 }
 
 Error Failure(const JpegJob& job, const std::string& describe) {
+  StopIfCancelled(job.cancel);
   if (job.readErrno) return Error("cannot read " + describe + ": " + ErrnoText(job.readErrno));
   if (job.failureCode == JERR_OUT_OF_MEMORY || job.failureCode == JERR_NO_BACKING_STORE)
     return Error(describe + " needs more memory to decode than this program allows (" +
                  std::to_string(kJpegMemoryLimit >> 20) + " MiB)");
   return Error(describe + " cannot be decoded: " + job.failure);
-}
-
-// Photoshop writes CMYK (and YCCK) JPEGs with every value inverted, 255
-// meaning no ink, and marks them with its APP14 marker; others store ink.
-void CmykToRgb(const JSAMPLE* in, int count, bool inverted, uint8_t* out) {
-  for (int i = 0; i < count; ++i, in += 4, out += 3) {
-    unsigned c = in[0], m = in[1], y = in[2], k = in[3];
-    if (!inverted) {
-      c = 255 - c;
-      m = 255 - m;
-      y = 255 - y;
-      k = 255 - k;
-    }
-    out[0] = static_cast<uint8_t>((c * k + 127) / 255);
-    out[1] = static_cast<uint8_t>((m * k + 127) / 255);
-    out[2] = static_cast<uint8_t>((y * k + 127) / 255);
-  }
 }
 
 }  // namespace
@@ -311,6 +301,12 @@ Image ScaleJpeg(const InputFile& file, int width, int height) {
 }
 
 DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan) {
+  if (std::optional<DecodedPicture> fromDc = DecodeJpegFromDcScans(file, plan))
+    return std::move(*fromDc);
+  return DecodeJpegWithLibjpeg(file, plan);
+}
+
+DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const TargetPlanner& plan) {
   const std::string describe = file.Describe();
   // Value-initialised: every field starts zeroed, as libjpeg expects.
   std::unique_ptr<JpegJob> job(new JpegJob());
@@ -349,6 +345,7 @@ DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan) {
   decoded.colour = TagOf(*job, cmyk);
   const std::vector<Target> targets = plan(decoded.info);
   if (targets.empty()) return decoded;
+  job->cancel = CancelOf(targets);
   // The most demanding target sets the reduction; the others average more.
   int reduction = 8;
   for (const Target& t : targets)

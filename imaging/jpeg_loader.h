@@ -15,7 +15,13 @@
 // once it knows the picture's size, its own picture. Damaged or incomplete
 // data still gives pictures, with one warning. Nothing is decoded when the
 // plan asks for nothing.
+// A progressive file bound for 1/8 is read only as far as its DC scans, by
+// the program's own reader (imaging/jpeg_dc_reader) when that takes it.
+// Work for targets with a cancel flag stops with an Error once it is set.
 DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan);
+
+// The same through libjpeg alone.
+DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const TargetPlanner& plan);
 
 // Decodes the JPEG in `file` and scales it to `width` x `height`.
 Image ScaleJpeg(const InputFile& file, int width, int height);

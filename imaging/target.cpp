@@ -63,8 +63,15 @@ class CopiedResult : public TargetResults::Result, public RowSink {
 
 }  // namespace
 
+const std::atomic<bool>* CancelOf(const std::vector<Target>& targets) {
+  for (const Target& t : targets)
+    if (t.cancel) return t.cancel;
+  return nullptr;
+}
+
 TargetResults::TargetResults(const std::vector<Target>& targets, uint32_t pictureW,
                              uint32_t pictureH, int cols, int rows, int reduction) {
+  cancel_ = CancelOf(targets);
   // The reduced picture spans picture/reduction units; when that is not a
   // whole number the last column and row cover only part of one.
   double extentX = static_cast<double>(pictureW) / reduction;

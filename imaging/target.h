@@ -4,10 +4,12 @@
 #ifndef KVREF_IMAGING_TARGET_H_
 #define KVREF_IMAGING_TARGET_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "imaging/cancel.h"
 #include "imaging/image.h"
 #include "imaging/row_sink.h"
 
@@ -21,7 +23,13 @@ struct Target {
   Window window;
   int width = 0;
   int height = 0;
+  // When set, the work stops (with an Error) at the next row: nobody waits
+  // for the result any more.
+  const std::atomic<bool>* cancel = nullptr;
 };
+
+// The first cancel flag among `targets`, or null.
+const std::atomic<bool>* CancelOf(const std::vector<Target>& targets);
 
 // The whole picture scaled to width x height, proportions not kept.
 inline Target WholeTo(int width, int height) { return Target{Window{}, width, height}; }
@@ -40,8 +48,12 @@ class TargetResults : public RowSink {
                 int cols, int rows, int reduction);
   ~TargetResults() override;
 
-  void AddRow(int y, const uint8_t* rgb) override { fan_.AddRow(y, rgb); }
+  void AddRow(int y, const uint8_t* rgb) override {
+    StopIfCancelled(cancel_);
+    fan_.AddRow(y, rgb);
+  }
   void AddSparseRow(int y, int firstX, int stepX, int count, const uint8_t* rgb) override {
+    StopIfCancelled(cancel_);
     fan_.AddSparseRow(y, firstX, stepX, count, rgb);
   }
 
@@ -53,6 +65,7 @@ class TargetResults : public RowSink {
  private:
   std::vector<std::unique_ptr<Result>> results_;
   FanOut fan_;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 #endif  // KVREF_IMAGING_TARGET_H_

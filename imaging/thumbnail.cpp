@@ -15,10 +15,12 @@ namespace {
 bool Turned(char letter) { return letter == 'l' || letter == 'r'; }
 
 Image FittedThumbnail(const std::string& path, const std::string& what, char letter, Fit fit,
-                      int orientation) {
+                      int orientation, const std::atomic<bool>* cancel) {
   InputFile file(path, what);
   DecodedPicture decoded = DecodePicture(file, [&](const PictureInfo& info) {
-    return std::vector<Target>{ThumbnailTarget(letter, fit, info.width, info.height, orientation)};
+    Target target = ThumbnailTarget(letter, fit, info.width, info.height, orientation);
+    target.cancel = cancel;
+    return std::vector<Target>{target};
   });
   return FinishThumbnail(std::move(decoded.results.at(0)), letter, fit, orientation);
 }
@@ -47,7 +49,9 @@ Image FinishThumbnail(Image scaled, char letter, Fit fit, int orientation) {
 }
 
 Image ThumbnailForLetter(const std::string& photoPath, char letter,
-                         const std::string& defaultPath, int orientation, Fit fit) {
-  if (letter == 'd') return FittedThumbnail(defaultPath, "default thumbnail picture", 'c', fit, 1);
-  return FittedThumbnail(photoPath, "photograph", letter, fit, orientation);
+                         const std::string& defaultPath, int orientation, Fit fit,
+                         const std::atomic<bool>* cancel) {
+  if (letter == 'd')
+    return FittedThumbnail(defaultPath, "default thumbnail picture", 'c', fit, 1, cancel);
+  return FittedThumbnail(photoPath, "photograph", letter, fit, orientation, cancel);
 }

@@ -3,6 +3,7 @@
 #ifndef KVREF_IMAGING_THUMBNAIL_H_
 #define KVREF_IMAGING_THUMBNAIL_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -38,8 +39,10 @@ Image FinishThumbnail(Image scaled, char letter, Fit fit, int orientation = 1);
 // photograph must be moved to stand upright: the letter's result is made
 // from the upright photograph (the default picture is taken as it is).
 // `fit` says how a picture not of the thumbnail's proportions is fitted.
+// Once `cancel` is set the work stops with an Error at the next row.
 Image ThumbnailForLetter(const std::string& photoPath, char letter,
                          const std::string& defaultPath = kDefaultThumbnailName,
-                         int orientation = 1, Fit fit = Fit::kStretch);
+                         int orientation = 1, Fit fit = Fit::kStretch,
+                         const std::atomic<bool>* cancel = nullptr);
 
 #endif  // KVREF_IMAGING_THUMBNAIL_H_
