@@ -12,6 +12,7 @@
 #include "imaging/bmp_writer.h"
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"
+#include "tests/helpers/png_maker.h"
 #include "tests/helpers/test_util.h"
 
 namespace {
@@ -120,6 +121,35 @@ TEST_F(ThumbnailTest, NamesAMissingPhotograph) {
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "cannot open the photograph 'missing.jpg': No such file or directory");
+  }
+}
+
+TEST_F(ThumbnailTest, CancelledWorkStopsWithAnError) {
+  // Every reader checks the flag, whichever way the picture is decoded.
+  JpegOptions progressive;
+  progressive.progressive = true;
+  const Image photo = MakePhotoLike(2600, 1960, 4);
+  PngLayout png;
+  png.width = 640;
+  png.height = 480;
+  const struct { const char* label; std::string bytes; } pictures[] = {
+      {"progressive, from its DC scans", EncodeJpeg(photo, progressive)},
+      {"progressive at 1/4, through libjpeg", EncodeJpeg(MakePhotoLike(1300, 980, 4), progressive)},
+      {"baseline", EncodeJpeg(photo)},
+      {"PNG", EncodePng(png, [](int x, int y, int c) { return (x + y * c) & 255u; })},
+      {"BMP", MakeBmp32(640, 480, [](int x, int y) { return static_cast<uint32_t>(x * y); })},
+  };
+  std::atomic<bool> cancel{true};
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(p.label);
+    WriteFileBytes("picture", p.bytes);
+    EXPECT_NO_THROW(ThumbnailForLetter("picture", 'c'));
+    try {
+      ThumbnailForLetter("picture", 'c', kDefaultThumbnailName, 1, Fit::kStretch, &cancel);
+      ADD_FAILURE() << "not stopped";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("cancelled"), std::string::npos) << e.what();
+    }
   }
 }
 

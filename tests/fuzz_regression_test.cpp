@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "fuzz/fixtures.h"
 #include "fuzz/profile_input.h"
+#include "fuzz/jpeg_dc_checks.h"
 #include "common/file_io.h"
 #include "imaging/bmp_reader.h"
 #include "imaging/convert_bitmap.h"
@@ -111,6 +112,20 @@ TEST(FuzzRegressions, ShowAndExtract) {
       }
     }
     for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".kvref-"), std::string::npos);
+  }
+}
+
+TEST(FuzzRegressions, JpegDcReader) {
+  for (const std::string& path : Inputs("fuzz_jpeg_dc")) {
+    SCOPED_TRACE(path);
+    try {
+      ReadWithDcReader(path);
+    } catch (const Error&) {
+    }
+  }
+  for (const std::string& path : Inputs("fuzz_jpeg_dc_diff")) {
+    SCOPED_TRACE(path);
+    EXPECT_LE(DcAndLibjpegDifference(path), 1);
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <jpeglib.h>
 
+#include "imaging/cmyk.h"
+
 namespace {
 
 // A helper that fails has a broken test, so it just stops the test run.
@@ -60,7 +62,33 @@ std::string EncodeJpeg(const Image& image, const JpegOptions& o) {
   }
   if (o.arithmetic) cinfo.arith_code = TRUE;
   if (o.restartRows > 0) cinfo.restart_in_rows = o.restartRows;
-  if (o.progressive) jpeg_simple_progression(&cinfo);
+  std::vector<jpeg_scan_info> scans;
+  if (o.progressive && o.dcScans != JpegOptions::DcScans::kLibjpeg) {
+    const int n = cinfo.num_components;
+    auto add = [&](std::vector<int> comps, int ss, int se, int ah, int al) {
+      jpeg_scan_info s{};
+      s.comps_in_scan = static_cast<int>(comps.size());
+      for (size_t k = 0; k < comps.size(); ++k) s.component_index[k] = comps[k];
+      s.Ss = ss, s.Se = se, s.Ah = ah, s.Al = al;
+      scans.push_back(s);
+    };
+    std::vector<int> all;
+    for (int c = 0; c < n; ++c) all.push_back(c);
+    if (o.dcScans == JpegOptions::DcScans::kInterleaved) {
+      add(all, 0, 0, 0, o.dcAl);
+    } else if (o.dcScans == JpegOptions::DcScans::kEachComponent) {
+      for (int c = 0; c < n; ++c) add({c}, 0, 0, 0, o.dcAl);
+    } else {
+      add({0}, 0, 0, 0, o.dcAl);
+      add(std::vector<int>(all.begin() + 1, all.end()), 0, 0, 0, o.dcAl);
+    }
+    for (int c = 0; c < n; ++c) add({c}, 1, 63, 0, 0);
+    if (o.dcAl > 0) add(all, 0, 0, o.dcAl, o.dcAl - 1);
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+  } else if (o.progressive) {
+    jpeg_simple_progression(&cinfo);
+  }
   jpeg_start_compress(&cinfo, TRUE);
   if (!o.iccProfile.empty())
     jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(o.iccProfile.data()),
@@ -176,6 +204,49 @@ std::string ExifPayload(int orientation, bool big) {
   u16(0x0128), u16(3), u32(1), u16(2), u16(0);
   u32(0);  // no next IFD
   return std::string("Exif\0\0", 6) + t;
+}
+
+Image DecodeJpegDcAtEighth(const std::string& bytes) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  err.error_exit = DieOnError;
+  err.emit_message = Quiet;
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  const bool inverted = cinfo.saw_Adobe_marker;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 8;
+  cinfo.buffered_image = TRUE;
+  cinfo.do_block_smoothing = FALSE;
+  jpeg_start_decompress(&cinfo);
+  for (;;) {
+    int status = jpeg_consume_input(&cinfo);
+    if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) break;
+    bool dc = true;
+    for (int c = 0; c < cinfo.num_components; ++c) dc = dc && cinfo.coef_bits[c][0] >= 0;
+    if (status == JPEG_SCAN_COMPLETED && dc) break;
+  }
+  jpeg_start_output(&cinfo, cinfo.input_scan_number);
+  Image image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  std::vector<JSAMPLE> row(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const int y = static_cast<int>(cinfo.output_scanline);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    if (cmyk)
+      CmykToRgb(row.data(), image.width, inverted, image.row(y));
+    else
+      std::copy(row.begin(), row.end(), image.row(y));
+  }
+  jpeg_finish_output(&cinfo);
+  jpeg_abort_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return image;
 }
 
 size_t FindSofSize(const std::string& jpeg) {

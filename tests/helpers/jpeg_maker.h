@@ -24,6 +24,12 @@ struct JpegOptions {
   int lumaV = 2;
   // An ICC profile to embed, in APP2 "ICC_PROFILE" chunks.
   std::string iccProfile;
+  // For progressive files: how the first DC scans are laid out, and the
+  // bits they leave for later (successive approximation). kLibjpeg is
+  // libjpeg's own progression.
+  enum class DcScans { kLibjpeg, kInterleaved, kEachComponent, kLumaThenRest };
+  DcScans dcScans = DcScans::kLibjpeg;
+  int dcAl = 0;
 };
 
 // `image` as a JPEG file. CMYK pictures get the ink that reproduces the
@@ -51,6 +57,10 @@ std::string InsertJpegSegments(const std::string& jpeg, const std::vector<std::s
 
 // An APP2 "ICC_PROFILE" segment: chunk `sequence` of `count`, holding `bytes`.
 std::string IccSegment(int sequence, int count, const std::string& bytes);
+
+// The picture at 1/8 as the thumbnail reader had libjpeg make it from a
+// progressive file's first DC scans alone (CMYK turned to RGB as it does).
+Image DecodeJpegDcAtEighth(const std::string& bytes);
 
 // Offset of the first SOF0/SOF1/SOF2 marker's height field (the width
 // follows it), or npos.

@@ -1,0 +1,224 @@
+#include "imaging/jpeg_dc_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/error.h"
+#include "imaging/jpeg_loader.h"
+#include "tests/helpers/jpeg_maker.h"
+#include "tests/helpers/picture_maker.h"
+#include "tests/helpers/test_util.h"
+
+namespace {
+
+using DcScans = JpegOptions::DcScans;
+
+std::unique_ptr<JpegDcPicture> ReadDc(const std::string& jpeg) {
+  TempDir dir;
+  WriteFileBytes(dir / "photo.jpg", jpeg);
+  InputFile file(dir / "photo.jpg", "photograph");
+  return JpegDcPicture::Read(file.fd(), [](uint32_t, uint32_t, const std::atomic<bool>**) { return true; });
+}
+
+// The largest difference of one value between the reader's 1/8 picture and
+// libjpeg's.
+int WorstDifference(const JpegDcPicture& pic, const Image& reference) {
+  EXPECT_EQ(pic.width(), reference.width);
+  EXPECT_EQ(pic.height(), reference.height);
+  if (pic.width() != reference.width || pic.height() != reference.height) return 1000;
+  std::vector<uint8_t> row(static_cast<size_t>(pic.width()) * 3);
+  int worst = 0;
+  for (int y = 0; y < pic.height(); ++y) {
+    pic.Row(y, row.data());
+    for (size_t i = 0; i < row.size(); ++i)
+      worst = std::max(worst, std::abs(row[i] - reference.row(y)[i]));
+  }
+  return worst;
+}
+
+struct Layout {
+  const char* label;
+  int width, height;
+  void (*set)(JpegOptions&);
+};
+
+TEST(JpegDcReader, AgreesWithLibjpegAtOneEighth) {
+  const Layout layouts[] = {
+      {"4:2:0, libjpeg's progression", 1001, 777, [](JpegOptions&) {}},
+      {"4:4:4", 640, 480, [](JpegOptions& o) { o.lumaH = o.lumaV = 1; }},
+      {"4:2:2", 645, 483, [](JpegOptions& o) { o.lumaV = 1; }},
+      {"4:4:0", 645, 483, [](JpegOptions& o) { o.lumaH = 1; }},
+      {"4:1:1", 650, 490, [](JpegOptions& o) { o.lumaH = 4, o.lumaV = 1; }},
+      {"4:2:0 one DC scan per component", 517, 389,
+       [](JpegOptions& o) { o.dcScans = DcScans::kEachComponent; }},
+      {"4:2:0 luma, then chroma interleaved, Al 2", 517, 389,
+       [](JpegOptions& o) { o.dcScans = DcScans::kLumaThenRest, o.dcAl = 2; }},
+      {"interleaved with restarts every MCU row", 700, 300,
+       [](JpegOptions& o) { o.dcScans = DcScans::kInterleaved, o.restartRows = 1; }},
+      {"one scan per component with restarts", 700, 300,
+       [](JpegOptions& o) { o.dcScans = DcScans::kEachComponent, o.restartRows = 2, o.dcAl = 1; }},
+      {"greyscale", 603, 401, [](JpegOptions& o) { o.colour = JpegColour::kGrey; }},
+      {"RGB", 400, 300, [](JpegOptions& o) { o.colour = JpegColour::kRgb; }},
+      {"CMYK inverted (Adobe)", 400, 300, [](JpegOptions& o) { o.colour = JpegColour::kCmyk; }},
+      {"CMYK plain ink", 400, 300,
+       [](JpegOptions& o) { o.colour = JpegColour::kCmyk, o.adobeInverted = false; }},
+      {"YCCK", 401, 299, [](JpegOptions& o) { o.colour = JpegColour::kYcck; }},
+      {"YCCK one DC scan per component", 401, 299,
+       [](JpegOptions& o) { o.colour = JpegColour::kYcck, o.dcScans = DcScans::kEachComponent; }},
+      {"smaller than one MCU", 9, 7, [](JpegOptions&) {}},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.label);
+    JpegOptions o;
+    o.progressive = true;
+    o.quality = 85;
+    l.set(o);
+    // Noise drives values to both ends, where clamping matters.
+    const std::string jpeg = EncodeJpeg(MakePhotoLike(l.width, l.height, 7, 40), o);
+    std::unique_ptr<JpegDcPicture> pic = ReadDc(jpeg);
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(pic->imageWidth(), static_cast<uint32_t>(l.width));
+    EXPECT_LE(WorstDifference(*pic, DecodeJpegDcAtEighth(jpeg)), 1);
+  }
+}
+
+TEST(JpegDcReader, SaturatedColoursAgree) {
+  // Pure primaries push the colour conversion past both ends.
+  JpegOptions o;
+  o.progressive = true;
+  o.quality = 100;
+  const Image quadrants = MakeImage(512, 384, [](int x, int y) { return QuadrantColour(x, y, 512, 384); });
+  const std::string jpeg = EncodeJpeg(quadrants, o);
+  std::unique_ptr<JpegDcPicture> pic = ReadDc(jpeg);
+  ASSERT_TRUE(pic);
+  EXPECT_LE(WorstDifference(*pic, DecodeJpegDcAtEighth(jpeg)), 1);
+}
+
+// Offset of the n-th (from 0) marker `code`, or npos.
+size_t FindMarker(const std::string& jpeg, unsigned char code, int n = 0) {
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+    if (static_cast<unsigned char>(jpeg[i]) == 0xFF && static_cast<unsigned char>(jpeg[i + 1]) == code &&
+        n-- == 0)
+      return i;
+  return std::string::npos;
+}
+
+TEST(JpegDcReader, StopsReadingOnceTheDcScansAreIn) {
+  // Everything after the DC scans is replaced by bytes no decoder could
+  // read: the picture must not change.
+  const struct { const char* label; DcScans scans; int dcScanCount; } cases[] = {
+      {"one interleaved DC scan", DcScans::kLibjpeg, 1},
+      {"a DC scan per component", DcScans::kEachComponent, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    JpegOptions o;
+    o.progressive = true;
+    o.dcScans = c.scans;
+    const std::string jpeg = EncodeJpeg(MakePhotoLike(800, 600, 3), o);
+    const size_t next = FindMarker(jpeg, 0xDA, c.dcScanCount);
+    ASSERT_NE(next, std::string::npos);
+    const std::string cut = jpeg.substr(0, next) + std::string(5000, '\x01');
+    std::unique_ptr<JpegDcPicture> whole = ReadDc(jpeg), part = ReadDc(cut);
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(WorstDifference(*part, DecodeJpegDcAtEighth(jpeg)), 0);
+  }
+}
+
+// The photograph's thumbnail through DecodeJpeg and through libjpeg alone,
+// each with what it printed on standard error.
+struct BothPaths {
+  Image chosen, libjpeg;
+  std::string chosenWarnings, libjpegWarnings;
+};
+
+BothPaths ScaleBothWays(const std::string& jpeg) {
+  TempDir dir;
+  WriteFileBytes(dir / "photo.jpg", jpeg);
+  InputFile file(dir / "photo.jpg", "photograph");
+  BothPaths b;
+  testing::internal::CaptureStderr();
+  auto plan = [](const PictureInfo&) { return std::vector<Target>{WholeTo(80, 60)}; };
+  b.chosen = std::move(DecodeJpeg(file, plan).results.at(0));
+  b.chosenWarnings = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  b.libjpeg = std::move(DecodeJpegWithLibjpeg(file, plan).results.at(0));
+  b.libjpegWarnings = testing::internal::GetCapturedStderr();
+  return b;
+}
+
+TEST(JpegDcReader, LeavesToLibjpegWhatItDoesNotTake) {
+  JpegOptions progressive;
+  progressive.progressive = true;
+  JpegOptions restarts = progressive;
+  restarts.restartRows = 1;
+  restarts.dcScans = DcScans::kInterleaved;
+  const Image photo = MakePhotoLike(2600, 1960, 5);
+  const std::string good = EncodeJpeg(photo, progressive);
+  const std::string withRestarts = EncodeJpeg(photo, restarts);
+  const size_t sof = FindMarker(good, 0xC2), firstScan = FindMarker(good, 0xDA);
+  const size_t secondScan = FindMarker(good, 0xDA, 1);
+  ASSERT_NE(secondScan, std::string::npos);
+
+  struct Case {
+    const char* label;
+    std::string jpeg;
+    bool warns;  // libjpeg says the file is damaged
+  };
+  std::vector<Case> cases;
+  cases.push_back({"baseline", EncodeJpeg(photo), false});
+  JpegOptions arithmetic = progressive;
+  arithmetic.arithmetic = true;
+  cases.push_back({"arithmetic coding", EncodeJpeg(photo, arithmetic), false});
+  cases.push_back({"ends inside the DC scan", good.substr(0, firstScan + (secondScan - firstScan) / 2), true});
+  {
+    std::string j = good;
+    j.insert(sof, "\x12\x34", 2);  // stray bytes before a marker
+    cases.push_back({"stray bytes between segments", j, true});
+  }
+  {
+    std::string j = withRestarts;
+    const size_t rst = FindMarker(j, 0xD0);
+    EXPECT_NE(rst, std::string::npos);
+    j[rst + 1] = static_cast<char>(0xD3);  // the wrong restart number
+    cases.push_back({"restart markers out of order", j, true});
+  }
+  {
+    std::string j = good;
+    const size_t app0 = FindMarker(j, 0xE0);
+    EXPECT_NE(app0, std::string::npos);
+    j[app0 + 9] = 2;  // JFIF major version 2
+    cases.push_back({"an unknown JFIF version", j, true});
+  }
+  {
+    std::string j = good;
+    // The DC scan's data cut short by an end-of-image marker.
+    j.replace(firstScan + 2000, 2, "\xFF\xD9", 2);
+    cases.push_back({"a marker inside the DC data", j, true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_FALSE(ReadDc(c.jpeg));
+    BothPaths b = ScaleBothWays(c.jpeg);
+    EXPECT_EQ(b.chosen.rgb, b.libjpeg.rgb);
+    EXPECT_EQ(b.chosenWarnings, b.libjpegWarnings);
+    EXPECT_EQ(b.chosenWarnings.empty(), !c.warns) << b.chosenWarnings;
+  }
+}
+
+TEST(JpegDcReader, ThumbnailMatchesLibjpegsWithinOneLevel) {
+  // The whole path, scaler included, on a photograph-sized picture with
+  // partial blocks at the right and bottom.
+  JpegOptions o;
+  o.progressive = true;
+  BothPaths b = ScaleBothWays(EncodeJpeg(MakePhotoLike(2603, 1957, 11, 30), o));
+  ASSERT_EQ(b.chosen.rgb.size(), b.libjpeg.rgb.size());
+  for (size_t i = 0; i < b.chosen.rgb.size(); ++i)
+    ASSERT_LE(std::abs(b.chosen.rgb[i] - b.libjpeg.rgb[i]), 1) << i;
+  EXPECT_EQ(b.chosenWarnings, "");
+}
+
+}  // namespace
