@@ -75,7 +75,7 @@ struct HuffDecoder {
   uint8_t lookVal[1 << kLookBits];
 };
 
-bool BuildDecoder(const HuffSpec& spec, HuffDecoder* d) {
+bool BuildDecoder(const HuffSpec& spec, bool dc, HuffDecoder* d) {
   if (!spec.defined) return false;
   uint8_t size[257];
   int n = 0;
@@ -83,7 +83,7 @@ bool BuildDecoder(const HuffSpec& spec, HuffDecoder* d) {
     for (int i = 0; i < spec.counts[l]; ++i) size[n++] = static_cast<uint8_t>(l);
   size[n] = 0;
   // A DC table whose symbols cannot be magnitudes is refused by libjpeg.
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; dc && i < n; ++i)
     if (spec.values[i] > 15) return false;
   uint32_t code[256];
   uint32_t c = 0;
@@ -134,6 +134,7 @@ class DcScanDecoder {
     int tq = 0;
     int q0 = -1;  // the DC quantizer, fixed by the component's first scan
     bool done = false;
+    int al = 0;  // the DC's bits left for later
   };
 
   int NextMarker();
@@ -145,6 +146,7 @@ class DcScanDecoder {
   bool ReadDri();
   bool ReadSof();
   bool ReadScan(bool* complete);
+  bool NextScanIsSound();
   bool Settle();
 
   // Entropy-coded data.
@@ -157,6 +159,7 @@ class DcScanDecoder {
   const std::atomic<bool>* cancel_ = nullptr;
 
   int pendingMarker_ = -1;  // a marker the bit reader ran into
+  bool ended_ = false;      // the file ended inside entropy-coded data
   uint64_t acc_ = 0;        // unread bits, the next at the top
   int bits_ = 0;
 
@@ -168,6 +171,7 @@ class DcScanDecoder {
   int restartInterval_ = 0;
   int quant_[4] = {-1, -1, -1, -1};  // DC quantizer of each table
   HuffSpec dcTables_[4];
+  HuffSpec acTables_[4];
   std::vector<Component> comps_;
 };
 
@@ -252,8 +256,8 @@ bool DcScanDecoder::ReadDht() {
     int count = 0;
     for (int l = 1; l <= 16; ++l) count += s[at + l];
     if (count > 256 || s.size() - at - 17 < static_cast<size_t>(count)) return false;
-    if (cls == 0) {
-      HuffSpec& t = dcTables_[id];
+    {
+      HuffSpec& t = cls == 0 ? dcTables_[id] : acTables_[id];
       t = HuffSpec();
       t.defined = true;
       for (int l = 1; l <= 16; ++l) t.counts[l] = s[at + l];
@@ -350,14 +354,20 @@ bool DcScanDecoder::Settle() {
 }
 
 void DcScanDecoder::FillBits() {
-  while (bits_ <= 56 && pendingMarker_ < 0) {
+  while (bits_ <= 56 && pendingMarker_ < 0 && !ended_) {
     int b = in_.Next();
-    if (b < 0) return;
+    if (b < 0) {
+      ended_ = true;
+      return;
+    }
     if (b == 0xFF) {
       int c;
       do c = in_.Next();
       while (c == 0xFF);
-      if (c < 0) return;
+      if (c < 0) {
+        ended_ = true;
+        return;
+      }
       if (c != 0) {
         pendingMarker_ = c;
         return;
@@ -433,7 +443,7 @@ bool DcScanDecoder::ReadScan(bool* complete) {
       if (in[static_cast<size_t>(j)].index == c) return false;
     Component& comp = comps_[c];
     if (comp.q0 < 0) comp.q0 = quant_[comp.tq];
-    if (comp.q0 < 0 || !BuildDecoder(dcTables_[td], &in[static_cast<size_t>(k)].table))
+    if (comp.q0 < 0 || !BuildDecoder(dcTables_[td], true, &in[static_cast<size_t>(k)].table))
       return false;
     in[static_cast<size_t>(k)].index = c;
     const JpegDcPicture::Plane& plane = pic_.planes_[c];
@@ -494,11 +504,10 @@ bool DcScanDecoder::ReadScan(bool* complete) {
       }
     }
   }
-  for (InScan& i : in) comps_[i.index].done = true;
-  *complete = std::all_of(comps_.begin(), comps_.end(), [](const Component& c) { return c.done; });
-  if (*complete) return true;
-  // More scans follow: this one must end cleanly, at a marker.
-  if (bits_ >= 8) return false;
+  // The scan must end cleanly, at a marker: libjpeg reads ahead and warns
+  // about the end of the file or stray bytes there, even after the last
+  // scan it needs.
+  if (ended_ || bits_ >= 8) return false;
   if (pendingMarker_ < 0) {
     int b = in_.Next();
     if (b != 0xFF) return false;
@@ -508,11 +517,52 @@ bool DcScanDecoder::ReadScan(bool* complete) {
     if (c <= 0) return false;
     pendingMarker_ = c;
   }
+  for (InScan& i : in) {
+    comps_[i.index].done = true;
+    comps_[i.index].al = al;
+  }
+  *complete = std::all_of(comps_.begin(), comps_.end(), [](const Component& c) { return c.done; });
   return true;
+}
+
+// The header of the scan after the DC scans, as libjpeg sets it up: an AC
+// scan of one component with its table, or a DC refinement.
+bool DcScanDecoder::NextScanIsSound() {
+  std::vector<uint8_t> s;
+  if (!ReadSegment(&s) || s.empty()) return false;
+  const int ns = s[0];
+  if (ns < 1 || ns > 4 || s.size() != 4 + 2 * static_cast<size_t>(ns)) return false;
+  const int ss = s[1 + 2 * ns], se = s[2 + 2 * ns];
+  const int ah = s[3 + 2 * ns] >> 4, al = s[3 + 2 * ns] & 15;
+  std::vector<size_t> seen;
+  int blocksInMcu = 0;
+  for (int k = 0; k < ns; ++k) {
+    const int id = s[1 + 2 * k], ta = s[2 + 2 * k] & 15;
+    size_t c = 0;
+    while (c < comps_.size() && comps_[c].id != id) ++c;
+    if (c == comps_.size() || std::find(seen.begin(), seen.end(), c) != seen.end()) return false;
+    seen.push_back(c);
+    const JpegDcPicture::Plane& plane = pic_.planes_[c];
+    blocksInMcu += plane.h * plane.v;
+    if (ss == 0) {
+      // A DC refinement: one bit more of what the first scan left.
+      if (se != 0 || ah != comps_[c].al || al != ah - 1) return false;
+    } else {
+      HuffDecoder table;
+      if (ns != 1 || se < ss || se > 63 || ah != 0 || al > 13 || ta > 3 ||
+          !BuildDecoder(acTables_[ta], false, &table))
+        return false;
+    }
+  }
+  return ns == 1 || blocksInMcu <= kMaxBlocksInMcu;
 }
 
 bool DcScanDecoder::Run(const JpegDcPicture::Accept& accept) {
   if (in_.Next() != 0xFF || in_.Next() != 0xD8) return false;
+  // Once the DC scans are in, libjpeg still reads the markers up to the
+  // next scan's header and sets that scan up: what it would warn about or
+  // fail on there is left to it, too.
+  bool dcDone = false;
   for (;;) {
     const int m = NextMarker();
     bool ok;
@@ -526,10 +576,12 @@ bool DcScanDecoder::Run(const JpegDcPicture::Accept& accept) {
       ok = ReadDri();
     } else if ((m >= 0xE0 && m <= 0xEF) || m == 0xFE) {
       ok = ReadApp(m);
+    } else if (m == 0xDA && dcDone) {
+      return NextScanIsSound();
     } else if (m == 0xDA) {
-      bool complete = false;
-      ok = ReadScan(&complete);
-      if (ok && complete) return true;
+      ok = ReadScan(&dcDone);
+    } else if (m == 0xD9 && dcDone) {
+      return true;  // a file of DC scans alone
     } else {
       return false;  // other frames, arithmetic coding, DNL, EOI, ...
     }

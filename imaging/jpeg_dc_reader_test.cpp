@@ -106,8 +106,8 @@ size_t FindMarker(const std::string& jpeg, unsigned char code, int n = 0) {
 }
 
 TEST(JpegDcReader, StopsReadingOnceTheDcScansAreIn) {
-  // Everything after the DC scans is replaced by bytes no decoder could
-  // read: the picture must not change.
+  // Everything after the header of the scan that follows the DC scans is
+  // replaced by bytes no decoder could read: the picture must not change.
   const struct { const char* label; DcScans scans; int dcScanCount; } cases[] = {
       {"one interleaved DC scan", DcScans::kLibjpeg, 1},
       {"a DC scan per component", DcScans::kEachComponent, 3},
@@ -120,7 +120,9 @@ TEST(JpegDcReader, StopsReadingOnceTheDcScansAreIn) {
     const std::string jpeg = EncodeJpeg(MakePhotoLike(800, 600, 3), o);
     const size_t next = FindMarker(jpeg, 0xDA, c.dcScanCount);
     ASSERT_NE(next, std::string::npos);
-    const std::string cut = jpeg.substr(0, next) + std::string(5000, '\x01');
+    const size_t header = (static_cast<unsigned char>(jpeg[next + 2]) << 8) +
+                          static_cast<unsigned char>(jpeg[next + 3]);
+    const std::string cut = jpeg.substr(0, next + 2 + header) + std::string(5000, '\x01');
     std::unique_ptr<JpegDcPicture> whole = ReadDc(jpeg), part = ReadDc(cut);
     ASSERT_TRUE(whole);
     ASSERT_TRUE(part);
@@ -174,6 +176,7 @@ TEST(JpegDcReader, LeavesToLibjpegWhatItDoesNotTake) {
   arithmetic.arithmetic = true;
   cases.push_back({"arithmetic coding", EncodeJpeg(photo, arithmetic), false});
   cases.push_back({"ends inside the DC scan", good.substr(0, firstScan + (secondScan - firstScan) / 2), true});
+  cases.push_back({"ends right after the DC scan", good.substr(0, secondScan), true});
   {
     std::string j = good;
     j.insert(sof, "\x12\x34", 2);  // stray bytes before a marker
