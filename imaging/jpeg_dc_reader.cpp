@@ -157,6 +157,7 @@ class DcScanDecoder {
   ByteReader& in_;
   JpegDcPicture& pic_;
   const std::atomic<bool>* cancel_ = nullptr;
+  const JpegDcPicture::Accept* accept_ = nullptr;
 
   int pendingMarker_ = -1;  // a marker the bit reader ran into
   bool ended_ = false;      // the file ended inside entropy-coded data
@@ -424,7 +425,10 @@ bool DcScanDecoder::ReadScan(bool* complete) {
   const int ah = s[3 + 2 * ns] >> 4, al = s[3 + 2 * ns] & 15;
   // Until every component has its DC, only first DC scans are taken.
   if (ss != 0 || se != 0 || ah != 0 || al > 13) return false;
-  if (!sawScan_ && !Settle()) return false;
+  // The caller is asked where libjpeg's header reading ends, at the first
+  // scan, so that both paths fail in the same order.
+  if (!sawScan_ && (!Settle() || !(*accept_)(pic_.imageWidth_, pic_.imageHeight_, &cancel_)))
+    return false;
   sawScan_ = true;
 
   struct InScan {
@@ -558,6 +562,7 @@ bool DcScanDecoder::NextScanIsSound() {
 }
 
 bool DcScanDecoder::Run(const JpegDcPicture::Accept& accept) {
+  accept_ = &accept;
   if (in_.Next() != 0xFF || in_.Next() != 0xD8) return false;
   // Once the DC scans are in, libjpeg still reads the markers up to the
   // next scan's header and sets that scan up: what it would warn about or
@@ -567,7 +572,7 @@ bool DcScanDecoder::Run(const JpegDcPicture::Accept& accept) {
     const int m = NextMarker();
     bool ok;
     if (m == 0xC2) {
-      ok = ReadSof() && accept(pic_.imageWidth_, pic_.imageHeight_, &cancel_);
+      ok = ReadSof();
     } else if (m == 0xC4) {
       ok = ReadDht();
     } else if (m == 0xDB) {

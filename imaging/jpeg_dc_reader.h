@@ -23,7 +23,7 @@
 
 class JpegDcPicture {
  public:
-  // Asked once the frame header is read, before any scan, with the
+  // Asked once the headers up to the first scan are read, with the
   // picture's width and height: whether to go on, and (in `cancel`, null
   // by default) a flag that stops the reading with an Error once set.
   using Accept = std::function<bool(uint32_t, uint32_t, const std::atomic<bool>** cancel)>;
