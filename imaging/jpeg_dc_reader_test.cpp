@@ -9,6 +9,7 @@
 #include "imaging/jpeg_loader.h"
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"
+#include "tests/helpers/profile_maker.h"
 #include "tests/helpers/test_util.h"
 
 namespace {
@@ -175,6 +176,9 @@ TEST(JpegDcReader, LeavesToLibjpegWhatItDoesNotTake) {
   JpegOptions arithmetic = progressive;
   arithmetic.arithmetic = true;
   cases.push_back({"arithmetic coding", EncodeJpeg(photo, arithmetic), false});
+  JpegOptions profiled = progressive;
+  profiled.iccProfile = RgbProfile(kProPhotoLike);
+  cases.push_back({"a colour profile", EncodeJpeg(photo, profiled), false});
   cases.push_back({"ends inside the DC scan", good.substr(0, firstScan + (secondScan - firstScan) / 2), true});
   cases.push_back({"ends right after the DC scan", good.substr(0, secondScan), true});
   {
