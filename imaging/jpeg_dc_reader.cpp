@@ -60,7 +60,7 @@ class ByteReader {
 };
 
 // A DC Huffman table as a DHT segment gives it.
-struct HuffSpec {
+struct HuffTable {
   bool defined = false;
   uint8_t counts[17] = {};  // codes of each length 1..16
   uint8_t values[256] = {};
@@ -75,16 +75,16 @@ struct HuffDecoder {
   uint8_t lookVal[1 << kLookBits];
 };
 
-bool BuildDecoder(const HuffSpec& spec, bool dc, HuffDecoder* d) {
-  if (!spec.defined) return false;
+bool BuildDecoder(const HuffTable& table, bool dc, HuffDecoder* d) {
+  if (!table.defined) return false;
   uint8_t size[257];
   int n = 0;
   for (int l = 1; l <= 16; ++l)
-    for (int i = 0; i < spec.counts[l]; ++i) size[n++] = static_cast<uint8_t>(l);
+    for (int i = 0; i < table.counts[l]; ++i) size[n++] = static_cast<uint8_t>(l);
   size[n] = 0;
   // A DC table whose symbols cannot be magnitudes is refused by libjpeg.
   for (int i = 0; dc && i < n; ++i)
-    if (spec.values[i] > 15) return false;
+    if (table.values[i] > 15) return false;
   uint32_t code[256];
   uint32_t c = 0;
   int si = n ? size[0] : 0;
@@ -94,11 +94,11 @@ bool BuildDecoder(const HuffSpec& spec, bool dc, HuffDecoder* d) {
     c <<= 1;
     ++si;
   }
-  std::memcpy(d->values, spec.values, sizeof d->values);
+  std::memcpy(d->values, table.values, sizeof d->values);
   for (int l = 1, p = 0; l <= 16; ++l) {
-    if (spec.counts[l]) {
+    if (table.counts[l]) {
       d->valOffset[l] = p - static_cast<int32_t>(code[p]);
-      p += spec.counts[l];
+      p += table.counts[l];
       d->maxCode[l] = static_cast<int32_t>(code[p - 1]);
     } else {
       d->valOffset[l] = 0;
@@ -113,7 +113,7 @@ bool BuildDecoder(const HuffSpec& spec, bool dc, HuffDecoder* d) {
     const uint32_t first = code[p] << spare;
     for (uint32_t k = 0; k < (1u << spare); ++k) {
       d->lookLen[first + k] = size[p];
-      d->lookVal[first + k] = spec.values[p];
+      d->lookVal[first + k] = table.values[p];
     }
   }
   return true;
@@ -171,8 +171,8 @@ class DcScanDecoder {
   int adobeTransform_ = 0;
   int restartInterval_ = 0;
   int quant_[4] = {-1, -1, -1, -1};  // DC quantizer of each table
-  HuffSpec dcTables_[4];
-  HuffSpec acTables_[4];
+  HuffTable dcTables_[4];
+  HuffTable acTables_[4];
   std::vector<Component> comps_;
 };
 
@@ -258,8 +258,8 @@ bool DcScanDecoder::ReadDht() {
     for (int l = 1; l <= 16; ++l) count += s[at + l];
     if (count > 256 || s.size() - at - 17 < static_cast<size_t>(count)) return false;
     {
-      HuffSpec& t = cls == 0 ? dcTables_[id] : acTables_[id];
-      t = HuffSpec();
+      HuffTable& t = cls == 0 ? dcTables_[id] : acTables_[id];
+      t = HuffTable();
       t.defined = true;
       for (int l = 1; l <= 16; ++l) t.counts[l] = s[at + l];
       std::memcpy(t.values, &s[at + 17], static_cast<size_t>(count));
