@@ -18,11 +18,8 @@
 namespace {
 
 RunResult Make(const TempDir& dir, std::vector<std::string> args) {
-  RunOptions options;
-  options.args = {"make", "-q"};
-  options.args.insert(options.args.end(), args.begin(), args.end());
-  options.closeStdin = true;
-  return RunKvref(dir.path(), "", options);
+  args.insert(args.begin(), "-q");
+  return RunMake(dir, args);
 }
 
 // The photograph a reference database carries.

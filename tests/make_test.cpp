@@ -16,13 +16,7 @@
 
 namespace {
 
-RunResult Make(const TempDir& dir, std::vector<std::string> args) {
-  RunOptions options;
-  options.args = {"make"};
-  options.args.insert(options.args.end(), args.begin(), args.end());
-  options.closeStdin = true;
-  return RunKvref(dir.path(), "", options);
-}
+RunResult Make(const TempDir& dir, const std::vector<std::string>& args) { return RunMake(dir, args); }
 
 TEST(MakeCommand, SameDatabasesAsTheDialogue) {
   const std::string jpeg = EncodeJpeg(MakePhotoLike(333, 251, 5));

@@ -73,6 +73,14 @@ RunResult RunKvref(const std::string& dir, const std::string& input, const RunOp
   return RunKvrefSteps(dir, {InputStep{"", nullptr, input}}, options);
 }
 
+RunResult RunMake(const TempDir& dir, const std::vector<std::string>& args) {
+  RunOptions options;
+  options.args = {"make"};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.closeStdin = true;
+  return RunKvref(dir.path(), "", options);
+}
+
 RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& steps,
                         const RunOptions& options) {
   // Close-on-exec, so that a run started at the same time from another

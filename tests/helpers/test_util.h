@@ -64,6 +64,9 @@ RunResult RunKvref(const std::string& dir, const std::string& input,
 RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& steps,
                         const RunOptions& options = {});
 
+// Runs `kvref make <args>` in `dir` with no standard input.
+RunResult RunMake(const TempDir& dir, const std::vector<std::string>& args);
+
 // A stream held in memory, for what a command prints.
 class MemStream {
  public:
