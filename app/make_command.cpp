@@ -20,6 +20,7 @@
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/platform.h"
 #include "imaging/convert_bitmap.h"
 #include "imaging/rgb565.h"
 #include "imaging/thumbnail.h"
@@ -95,7 +96,7 @@ class Batch {
     for (size_t i = 0; i < jobs_.size(); ++i) Plan(i);
     if (!options_.noThumbnail && options_.thumbnail.size() > 1) LoadBitmap();
 
-    progress_.enabled = !options_.quiet && isatty(STDERR_FILENO);
+    progress_.enabled = !options_.quiet && platform::IsTerminal(stderr);
     progress_.total = jobs_.size();
     const int workers = std::max(1, std::min<int>(options_.jobs, static_cast<int>(jobs_.size())));
     std::vector<std::thread> threads;

@@ -9,6 +9,7 @@
 #include "app/show_json.h"
 #include "app/usage.h"
 #include "common/error.h"
+#include "common/platform.h"
 #include "pdb/pdb_reader.h"
 
 const char kShowUsage[] = "usage: kvref show [--json] [--no-picture] FILE.pdb...";
@@ -291,7 +292,7 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 
 int ShowCommand(const std::vector<std::string>& args) {
   TerminalInfo terminal;
-  terminal.isTerminal = ::isatty(STDOUT_FILENO) == 1;
+  terminal.isTerminal = platform::IsTerminal(stdout);
   const char* term = std::getenv("TERM");
   const char* colorTerm = std::getenv("COLORTERM");
   const char* noColor = std::getenv("NO_COLOR");
