@@ -14,17 +14,12 @@
 #include <thread>
 
 #include "app/device_reference.h"
-#include "app/dialogue.h"
-#include "app/photo_kind.h"
-#include "app/reference_source.h"
+#include "app/make_databases.h"
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/file_io.h"
 #include "common/platform.h"
 #include "imaging/convert_bitmap.h"
-#include "imaging/rgb565.h"
-#include "imaging/thumbnail.h"
-#include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 
 namespace {
@@ -32,15 +27,10 @@ namespace {
 constexpr int kMaxJobs = 256;
 
 struct MakeOptions {
-  std::string thumbnail = "c";  // a letter or the path of a ready-made bitmap
-  bool noThumbnail = false;
-  std::optional<std::string> caption;
+  MakeSettings settings;  // the same for every photograph but its title
   int jobs = 0;
   bool quiet = false;
-  LosslessOptions lossless;
   std::string outputDir;  // "": beside each photograph
-  Fit fit = Fit::kStretch;
-  ReferenceOptions reference;
   std::vector<std::string> photos;
 };
 
@@ -52,15 +42,6 @@ struct Job {
   std::string title;
   std::string error;   // set when it failed
 };
-
-// The photograph's file name names the databases as in the dialogue run
-// from the photograph's folder, under the same limits.
-void CheckPhotoName(const std::string& name) {
-  if (name.size() < kMinPhotoPath || name.size() > kMaxPhotoPath)
-    throw Error("the file name is " + std::to_string(name.size()) + " bytes long; it must be " +
-                std::to_string(kMinPhotoPath) + " to " + std::to_string(kMaxPhotoPath) +
-                " bytes, as the name less its last four bytes names the databases");
-}
 
 // Refuses to write `out` over any photograph of this run.
 void CheckNotAnInput(const std::string& out, const std::set<std::pair<dev_t, ino_t>>& inputs) {
@@ -94,7 +75,7 @@ class Batch {
     if (!options_.outputDir.empty()) CheckOutputDir(options_.outputDir);
     jobs_.resize(options_.photos.size());
     for (size_t i = 0; i < jobs_.size(); ++i) Plan(i);
-    if (!options_.noThumbnail && options_.thumbnail.size() > 1) LoadBitmap();
+    if (!options_.settings.noThumbnail && !options_.settings.letter) LoadBitmap();
 
     progress_.enabled = !options_.quiet && platform::IsTerminal(stderr);
     progress_.total = jobs_.size();
@@ -121,8 +102,7 @@ class Batch {
     SplitPath(job.photo, &job.folder, &name);
     if (auto id = IdentityOf(job.photo)) inputs_.insert({id->dev, id->ino});
     try {
-      CheckPhotoName(name);
-      job.title = TitleOf(name);
+      job.title = DefaultTitle(job.photo);
       job.outFolder = OutFolderFor(job.folder);
       char resolved[PATH_MAX];
       const std::string folder = job.outFolder.empty() ? "." : job.outFolder;
@@ -156,11 +136,12 @@ class Batch {
     }
   }
 
+  // Read once for all photographs. When it cannot be read each photograph
+  // reads it again and fails with the reason.
   void LoadBitmap() {
     try {
-      bitmap_ = ReadThumbnailBitmap(options_.thumbnail);
-    } catch (const Error& e) {
-      bitmapError_ = e.what();
+      bitmap_ = ReadThumbnailBitmap(options_.settings.picturePath);
+    } catch (const Error&) {
     }
   }
 
@@ -174,19 +155,17 @@ class Batch {
         progress_.current = job.photo;
         progress_.Show();
       }
+      // Warnings wait for the lock below, so that they neither break into
+      // the progress line nor mix with another photograph's lines.
       std::vector<std::string> warnings;
       if (job.error.empty()) {
-        // Warnings wait for the lock below, so that they neither break into
-        // the progress line nor mix with another photograph's lines.
-        WarningCollector collector;
         try {
-          MakeOne(job);
+          MakeOne(job, &warnings);
         } catch (const Error& e) {
           job.error = e.what();
         } catch (const std::bad_alloc&) {
           job.error = "out of memory";
         }
-        warnings = collector.Take();
       }
       std::lock_guard<std::mutex> lock(progress_.mutex);
       ++progress_.done;
@@ -198,39 +177,16 @@ class Batch {
     }
   }
 
-  void MakeOne(const Job& job) {
-    const std::string reference = job.outFolder + job.title + ".pdb";
-    CheckNotAnInput(reference, inputs_);
-    const char letter = options_.noThumbnail || options_.thumbnail.size() != 1 ? 0 : options_.thumbnail[0];
-    const ReferenceSource source = ChooseReferenceSource(job.photo, options_.lossless);
-    // One decode gives both the re-encoded reference and the thumbnail.
-    PhotoOutputs outputs;
-    if (options_.reference.active())
-      outputs = MakePhotoOutputs(job.photo, options_.reference, letter == 'd' ? 0 : letter,
-                                 options_.fit, source.orientation);
-    if (outputs.referenceJpeg)
-      WriteReferenceDatabaseFromBytes(*outputs.referenceJpeg, job.title, reference);
-    else
-      WriteReference(source, job.photo, job.title, reference);
-    // A re-encoded reference is a JPEG whatever the photograph was.
-    if (!outputs.referenceJpeg) WarnIfNotJpeg(job.photo);
-    if (options_.noThumbnail) return;
-
-    std::vector<uint16_t> pixels;
-    if (outputs.thumbnail) {
-      pixels = ToRgb565(*outputs.thumbnail);
-    } else if (letter) {
-      pixels = ToRgb565(ThumbnailForLetter(job.photo, letter, job.folder + kDefaultThumbnailName,
-                                           source.orientation, options_.fit));
-    } else {
-      if (!bitmapError_.empty()) throw Error(bitmapError_);
-      pixels = bitmap_;
-    }
-    const std::string caption = options_.caption ? *options_.caption : DefaultCaption(job.photo);
-    const std::string thumbnail = job.outFolder + ThumbnailDatabaseName(job.title);
-    const std::string bytes = BuildThumbnailDatabase(job.title + "_TN.", job.title, caption, pixels);
-    CheckNotAnInput(thumbnail, inputs_);
-    WriteFileAtomically(thumbnail, bytes);
+  void MakeOne(Job& job, std::vector<std::string>* warnings) {
+    CheckNotAnInput(job.outFolder + job.title + ".pdb", inputs_);
+    if (!options_.settings.noThumbnail) CheckNotAnInput(job.outFolder + ThumbnailDatabaseName(job.title), inputs_);
+    MakeSettings settings = options_.settings;
+    settings.title = job.title;
+    if (!bitmap_.empty()) settings.picturePixels = bitmap_;
+    MakeResult result = MakeDatabases(job.photo, settings);
+    *warnings = std::move(result.warnings);
+    if (result.error) throw Error(*result.error);
+    WriteMakeResult(result, job.outFolder);
   }
 
   const MakeOptions& options_;
@@ -238,7 +194,6 @@ class Batch {
   std::set<std::pair<dev_t, ino_t>> inputs_;
   std::set<std::string> outputs_;
   std::vector<uint16_t> bitmap_;
-  std::string bitmapError_;
   std::atomic<size_t> next_{0};
   Progress progress_;
 };
@@ -263,14 +218,15 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
     std::string value;
     if (reader.Take("-t", "--thumbnail", &value)) {
       if (value.empty()) throw UsageError("--thumbnail needs a letter or a bitmap's path");
-      options.thumbnail = value;
+      options.settings.letter = value.size() == 1 ? value[0] : 0;
+      options.settings.picturePath = value.size() == 1 ? "" : value;
     } else if (reader.Flag("", "--no-thumbnail")) {
-      options.noThumbnail = true;
+      options.settings.noThumbnail = true;
     } else if (reader.Take("-c", "--caption", &value)) {
       if (value.size() > kMaxCaptionBytes)
         throw UsageError("the caption is " + std::to_string(value.size()) +
                          " bytes long; it may be at most " + std::to_string(kMaxCaptionBytes));
-      options.caption = value;
+      options.settings.caption = value;
     } else if (reader.Take("-j", "--jobs", &value)) {
       options.jobs = ParseJobs(value);
     } else if (reader.Take("-o", "--output-dir", &value)) {
@@ -279,19 +235,19 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
     } else if (reader.Flag("-q", "--quiet")) {
       options.quiet = true;
     } else if (reader.Flag("", "--upright")) {
-      options.lossless.upright = true;
+      options.settings.lossless.upright = true;
     } else if (reader.Flag("", "--baseline")) {
-      options.lossless.baseline = true;
+      options.settings.lossless.baseline = true;
     } else if (reader.Flag("", "--strip")) {
-      options.lossless.strip = true;
+      options.settings.lossless.strip = true;
     } else if (reader.Take("", "--fit", &value)) {
-      options.fit = ParseFit(value);
+      options.settings.fit = ParseFit(value);
     } else if (reader.Take("", "--max-size", &value)) {
-      options.reference.maxSize = ParseMaxSize(value);
+      options.settings.reference.maxSize = ParseMaxSize(value);
     } else if (reader.Flag("", "--reencode")) {
-      options.reference.reencode = true;
+      options.settings.reference.reencode = true;
     } else if (reader.Take("", "--quality", &value)) {
-      options.reference.quality = ParseQuality(value);
+      options.settings.reference.quality = ParseQuality(value);
       quality = true;
     } else if (reader.EndOfOptions()) {
       continue;
@@ -300,27 +256,12 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
     }
   }
   if (options.photos.empty()) throw UsageError("make needs at least one photograph");
-  if (quality && !options.reference.active())
+  if (quality && !options.settings.reference.active())
     throw UsageError("--quality applies to a re-encoded reference: give --reencode or --max-size");
   return options;
 }
 
 }  // namespace
-
-std::string DefaultCaption(const std::string& photoPath) {
-  std::string folder, name;
-  SplitPath(photoPath, &folder, &name);
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  if (name.size() > kMaxCaptionBytes) {
-    size_t cut = kMaxCaptionBytes;
-    // Back off over continuation bytes (10xxxxxx) to the start of the
-    // character that does not fit.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-  }
-  return name;
-}
 
 int MakeCommand(const std::vector<std::string>& args) {
   MakeOptions options = ParseMakeOptions(args);

@@ -9,8 +9,4 @@
 // Runs `kvref make` with the words after "make". Returns the exit status.
 int MakeCommand(const std::vector<std::string>& args);
 
-// The caption used when none is given: the file name less its extension,
-// cut to at most 31 bytes without splitting a UTF-8 character.
-std::string DefaultCaption(const std::string& photoPath);
-
 #endif  // KVREF_APP_MAKE_COMMAND_H_

@@ -31,13 +31,21 @@ std::string DatabaseHead(const std::string& title, uint64_t size) {
   return head;
 }
 
-void CheckPhotoSize(const std::string& describe, uint64_t size) {
+
+void CheckStreamable(const InputFile& photo, const std::string& outPath) {
+  CheckReferencePhotoSize(photo.Describe(), photo.size());
+  if (IdentityOf(outPath) == std::optional<FileId>(photo.id()))
+    throw Error("the reference database " + Quote(outPath) +
+                " would replace the photograph itself; rename the photograph");
+}
+}  // namespace
+
+void CheckReferencePhotoSize(const std::string& describe, uint64_t size) {
   if (size > kMaxPhotoBytes)
     throw Error(describe + " is too large: " + std::to_string(size) +
                 " bytes, a reference database holds at most " +
                 std::to_string(kMaxPhotoBytes) + " bytes");
 }
-}  // namespace
 
 uint64_t ReferenceDatabaseSize(uint64_t photoBytes) {
   uint64_t n = photoBytes / kBlockSize + 1;
@@ -47,17 +55,22 @@ uint64_t ReferenceDatabaseSize(uint64_t photoBytes) {
 void WriteReferenceDatabase(const std::string& photoPath, const std::string& title,
                             const std::string& outPath) {
   InputFile photo(photoPath, "photograph");
+  // Checked before the output is opened, so that a photograph refused
+  // leaves not even a temporary file.
+  CheckStreamable(photo, outPath);
+  AtomicOutput out(outPath);
+  StreamReferenceDatabase(photo, title, out);
+  out.Commit();
+}
+
+void StreamReferenceDatabase(InputFile& photo, const std::string& title, AtomicOutput& out) {
+  CheckStreamable(photo, out.path());
   const uint64_t size = photo.size();
-  CheckPhotoSize(photo.Describe(), size);
-  if (IdentityOf(outPath) == std::optional<FileId>(photo.id()))
-    throw Error("the reference database " + Quote(outPath) +
-                " would replace the photograph itself; rename the photograph");
 
   const uint32_t n = static_cast<uint32_t>(size / kBlockSize + 1);
   const uint32_t last = static_cast<uint32_t>(size % kBlockSize);
 
   std::string chunk = DatabaseHead(title, size);
-  AtomicOutput out(outPath);
   out.Write(chunk);
 
   chunk.clear();
@@ -77,12 +90,15 @@ void WriteReferenceDatabase(const std::string& photoPath, const std::string& tit
   char extra;
   if (photo.Read(&extra, 1) != 0)
     throw Error("cannot read " + photo.Describe() + ": it grew while being read");
-  out.Commit();
 }
 
 void WriteReferenceDatabaseFromBytes(const std::string& jpeg, const std::string& title,
                                      const std::string& outPath) {
-  CheckPhotoSize("the reference photograph", jpeg.size());
+  WriteFileAtomically(outPath, BuildReferenceDatabase(jpeg, title));
+}
+
+std::string BuildReferenceDatabase(const std::string& jpeg, const std::string& title) {
+  CheckReferencePhotoSize("the reference photograph", jpeg.size());
   const uint32_t n = static_cast<uint32_t>(jpeg.size() / kBlockSize + 1);
   std::string bytes = DatabaseHead(title, jpeg.size());
   bytes.reserve(ReferenceDatabaseSize(jpeg.size()));
@@ -92,5 +108,5 @@ void WriteReferenceDatabaseFromBytes(const std::string& jpeg, const std::string&
     AppendBlockHeader(&bytes, length);
     bytes.append(jpeg, at, length);
   }
-  WriteFileAtomically(outPath, bytes);
+  return bytes;
 }

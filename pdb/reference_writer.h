@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+class AtomicOutput;
+class InputFile;
+
 constexpr uint32_t kBlockSize = 4096;
 // The record count is a signed 16-bit number, and there is always one
 // record more than there are full blocks.
@@ -18,6 +21,20 @@ uint64_t ReferenceDatabaseSize(uint64_t photoBytes);
 // `outPath`, named `title`. Refuses an output that is the photograph itself.
 void WriteReferenceDatabase(const std::string& photoPath, const std::string& title,
                             const std::string& outPath);
+
+// Refuses (with an Error naming the photograph by `describe`) a photograph
+// of `size` bytes, too large for a reference database.
+void CheckReferencePhotoSize(const std::string& describe, uint64_t size);
+
+// Writes the reference database of the open `photo`, named `title`, into
+// `out`, reading the photograph a block at a time; the caller commits
+// `out`. Refuses an output that is the photograph itself.
+void StreamReferenceDatabase(InputFile& photo, const std::string& title, AtomicOutput& out);
+
+// The reference database of the JPEG bytes `jpeg` (a photograph held in
+// memory), named `title`: the same bytes the file path gives for a file
+// holding `jpeg`.
+std::string BuildReferenceDatabase(const std::string& jpeg, const std::string& title);
 
 // Writes the reference database of the JPEG bytes `jpeg` (a photograph
 // made in memory) to `outPath`, named `title`: the same bytes the file

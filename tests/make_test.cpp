@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "app/make_command.h"
+#include "app/make_databases.h"
 #include "tests/helpers/bmp_maker.h"
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/pdb_reader.h"
@@ -126,9 +126,9 @@ TEST(MakeCommand, ManyPhotographsFailuresIsolatedAndCounted) {
   EXPECT_NE(r.err.find("kvref: 3 made, 3 failed\n"), std::string::npos) << r.err;
   for (const char* name : {"a.pdb", "a_TN.pdb", "b.pdb", "b_TN.pdb", "sub/c.pdb", "sub/c_TN.pdb"})
     EXPECT_TRUE(PathExists(dir / name)) << name;
-  // The photograph that is not a picture keeps its reference database, as
-  // in the dialogue; no thumbnail database is made for it.
-  EXPECT_TRUE(PathExists(dir / "notapicture.pdb"));
+  // A photograph that fails leaves neither database: a reference alone
+  // would stand on the handheld for a photograph it cannot list.
+  EXPECT_FALSE(PathExists(dir / "notapicture.pdb"));
   EXPECT_FALSE(PathExists(dir / "notapicture_TN.pdb"));
 }
 

@@ -1,0 +1,155 @@
+#include "app/make_databases.h"
+
+#include <new>
+#include <utility>
+
+#include "app/dialogue.h"
+#include "app/photo_kind.h"
+#include "common/error.h"
+#include "common/file_io.h"
+#include "imaging/convert_bitmap.h"
+#include "imaging/rgb565.h"
+#include "imaging/thumbnail.h"
+#include "pdb/reference_writer.h"
+#include "pdb/thumbnail_writer.h"
+
+namespace {
+
+// The photograph's file name names the databases as in the dialogue run
+// from the photograph's folder, under the same limits.
+void CheckPhotoName(const std::string& name) {
+  if (name.size() < kMinPhotoPath || name.size() > kMaxPhotoPath)
+    throw Error("the file name is " + std::to_string(name.size()) + " bytes long; it must be " +
+                std::to_string(kMinPhotoPath) + " to " + std::to_string(kMaxPhotoPath) +
+                " bytes, as the name less its last four bytes names the databases");
+}
+
+std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSettings& settings,
+                                      const std::optional<Image>& madeWithReference,
+                                      int orientation) {
+  if (madeWithReference) return ToRgb565(*madeWithReference);
+  if (settings.letter) {
+    std::string defaultPath = settings.defaultPicturePath;
+    if (defaultPath.empty()) {
+      std::string folder, name;
+      SplitPath(photoPath, &folder, &name);
+      defaultPath = folder + kDefaultThumbnailName;
+    }
+    return ToRgb565(ThumbnailForLetter(photoPath, settings.letter, defaultPath, orientation,
+                                       settings.fit));
+  }
+  if (!settings.picturePixels.empty()) return settings.picturePixels;
+  return ReadThumbnailBitmap(settings.picturePath);
+}
+
+void Make(const std::string& photoPath, const MakeSettings& settings, MakeResult& result) {
+  result.photoPath = photoPath;
+  result.title = settings.title ? *settings.title : DefaultTitle(photoPath);
+  const char letter = settings.noThumbnail ? 0 : settings.letter;
+
+  const ReferenceSource source = ChooseReferenceSource(photoPath, settings.lossless);
+  // One decode gives both the re-encoded reference and the thumbnail.
+  PhotoOutputs outputs;
+  if (settings.reference.active())
+    outputs = MakePhotoOutputs(photoPath, settings.reference, letter == 'd' ? 0 : letter,
+                               settings.fit, source.orientation);
+  if (outputs.referenceJpeg) {
+    result.reference = BuildReferenceDatabase(*outputs.referenceJpeg, result.title);
+  } else if (!source.copyFile) {
+    result.reference = BuildReferenceDatabase(source.bytes, result.title);
+  } else {
+    // Left in the photograph's file until written; refused now if it
+    // cannot fit, before any thumbnail work.
+    InputFile photo(photoPath, "photograph");
+    CheckReferencePhotoSize(photo.Describe(), photo.size());
+  }
+  // A re-encoded reference is a JPEG whatever the photograph was.
+  if (!outputs.referenceJpeg) WarnIfNotJpeg(photoPath);
+  if (settings.noThumbnail) return;
+
+  const std::vector<uint16_t> pixels =
+      ThumbnailPixels(photoPath, settings, outputs.thumbnail, source.orientation);
+  const std::string caption = settings.caption ? *settings.caption : DefaultCaption(photoPath);
+  result.thumbnail = BuildThumbnailDatabase(result.title + "_TN.", result.title, caption, pixels);
+}
+
+}  // namespace
+
+MakeResult MakeDatabases(const std::string& photoPath, const MakeSettings& settings) {
+  MakeResult result;
+  {
+    WarningCollector collector;
+    try {
+      Make(photoPath, settings, result);
+    } catch (const Error& e) {
+      result.error = e.what();
+    } catch (const std::bad_alloc&) {
+      result.error = "out of memory";
+    }
+    result.warnings = collector.Take();
+  }
+  if (result.error) {
+    result.reference.reset();
+    result.thumbnail.reset();
+  }
+  return result;
+}
+
+std::string ReferenceDatabaseBytes(const MakeResult& result) {
+  if (result.reference) return *result.reference;
+  InputFile photo(result.photoPath, "photograph");
+  CheckReferencePhotoSize(photo.Describe(), photo.size());
+  return BuildReferenceDatabase(photo.ReadAll(kMaxPhotoBytes), result.title);
+}
+
+void WriteMakeResult(const MakeResult& result, const std::string& outFolder) {
+  if (result.error) throw Error(*result.error);
+  const std::string referencePath = outFolder + result.title + ".pdb";
+  AtomicOutput reference(referencePath);
+  if (result.reference) {
+    reference.Write(*result.reference);
+  } else {
+    InputFile photo(result.photoPath, "photograph");
+    StreamReferenceDatabase(photo, result.title, reference);
+  }
+  if (!result.thumbnail) {
+    reference.Commit();
+    return;
+  }
+  // Both files are written out of sight first; only then do they take
+  // their names, so a failure before that point leaves neither.
+  const std::string thumbnailPath = outFolder + ThumbnailDatabaseName(result.title);
+  AtomicOutput thumbnail(thumbnailPath);
+  thumbnail.Write(*result.thumbnail);
+  reference.Commit();
+  try {
+    thumbnail.Commit();
+  } catch (const Error&) {
+    // The reference alone would stand for a photograph the handheld cannot
+    // list: it goes too.
+    RemoveFile(referencePath);
+    throw;
+  }
+}
+
+std::string DefaultTitle(const std::string& photoPath) {
+  std::string folder, name;
+  SplitPath(photoPath, &folder, &name);
+  CheckPhotoName(name);
+  return TitleOf(name);
+}
+
+std::string DefaultCaption(const std::string& photoPath) {
+  std::string folder, name;
+  SplitPath(photoPath, &folder, &name);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  if (name.size() > kMaxCaptionBytes) {
+    size_t cut = kMaxCaptionBytes;
+    // Back off over continuation bytes (10xxxxxx) to the start of the
+    // character that does not fit.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return name;
+}

@@ -1,0 +1,75 @@
+// The two databases for one photograph, made in memory: what `make` writes
+// for each photograph and what any other front end hands on. Nothing here
+// writes a file; the photograph (and a thumbnail picture) are only read.
+#ifndef KVREF_APP_MAKE_DATABASES_H_
+#define KVREF_APP_MAKE_DATABASES_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/device_reference.h"
+#include "app/reference_source.h"
+#include "imaging/fit.h"
+
+// Everything the options decide for one photograph. A plain struct: new
+// options become new fields with defaults that keep today's output.
+struct MakeSettings {
+  // The thumbnail's source: a letter ('c', 'l', 'r', 'd' or any other
+  // byte, as in the dialogue), or 0 for the ready-made picture below.
+  char letter = 'c';
+  // With letter 0: the picture's pixels when the caller has read them
+  // already (80 x 60, RGB565, top row first), else its path, read here.
+  std::vector<uint16_t> picturePixels;
+  std::string picturePath;
+  // The picture letter 'd' stands for; "" for DefaultTN.bmp in the
+  // photograph's folder.
+  std::string defaultPicturePath;
+  bool noThumbnail = false;
+  // The thumbnail's caption; by default the file name less its extension.
+  std::optional<std::string> caption;
+  // The databases' title; by default taken from the photograph's file name.
+  std::optional<std::string> title;
+  LosslessOptions lossless;
+  Fit fit = Fit::kStretch;
+  ReferenceOptions reference;
+};
+
+struct MakeResult {
+  // Names the files: title + ".pdb" and title + "_TN.pdb".
+  std::string title;
+  // The reference database's bytes; none when it carries the photograph's
+  // file unchanged: then it is read from `photoPath` a block at a time when
+  // written (ReferenceDatabaseBytes gives it whole).
+  std::optional<std::string> reference;
+  std::string photoPath;
+  // The thumbnail database's bytes; none with noThumbnail.
+  std::optional<std::string> thumbnail;
+  // What a "kvref: warning: " line would say, in order.
+  std::vector<std::string> warnings;
+  // Why the photograph failed; when set, no database was made.
+  std::optional<std::string> error;
+};
+
+// Makes both databases for the photograph at `photoPath`. Never throws for
+// a photograph that cannot be made: the result's error says why.
+MakeResult MakeDatabases(const std::string& photoPath, const MakeSettings& settings);
+
+// The reference database's bytes, read from the photograph when the result
+// left it there. Throws Error when the photograph cannot be read.
+std::string ReferenceDatabaseBytes(const MakeResult& result);
+
+// Writes a result without an error into `outFolder` ("" or ending in '/'):
+// both databases or, when either cannot be written, neither as made by
+// this call. Throws Error.
+void WriteMakeResult(const MakeResult& result, const std::string& outFolder);
+
+// The title of a photograph's databases when none is given: its file name.
+std::string DefaultTitle(const std::string& photoPath);
+
+// The caption used when none is given: the file name less its extension,
+// cut to at most 31 bytes without splitting a UTF-8 character.
+std::string DefaultCaption(const std::string& photoPath);
+
+#endif  // KVREF_APP_MAKE_DATABASES_H_
