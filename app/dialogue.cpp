@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/file_io.h"
 #include "imaging/thumbnail.h"
+#include "pdb/device_text.h"
 #include "pdb/thumbnail_writer.h"
 
 namespace {
@@ -64,9 +65,15 @@ bool ReadAnswer(std::FILE* in, std::string* answer) {
 }
 
 void CheckPhotoPath(const std::string& path) {
-  if (path.size() < kMinPhotoPath || path.size() > kMaxPhotoPath)
+  // The name limit counts the title as the databases store it.
+  const size_t stored =
+      path.size() < kMinPhotoPath ? path.size() : ToDeviceText(TitleOf(path)).bytes.size() + 4;
+  if (path.size() < kMinPhotoPath || stored > kMaxPhotoPath)
     throw Error("the photograph's path " + Quote(path) + " is " + std::to_string(path.size()) +
-                " bytes long; it must be " + std::to_string(kMinPhotoPath) + " to " +
+                " bytes long" +
+                (stored != path.size() ? ", " + std::to_string(stored) + " as the handheld stores it"
+                                       : std::string()) +
+                "; it must be " + std::to_string(kMinPhotoPath) + " to " +
                 std::to_string(kMaxPhotoPath) +
                 " bytes, as the path less its last four bytes names the databases;"
                 " run kvref from the photograph's folder and type just its file name");
@@ -82,6 +89,11 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run) {
   if (run.jpegFilename.empty()) return;
   CheckPhotoPath(run.jpegFilename);
   run.fileTitle = TitleOf(run.jpegFilename);
+  // Files on disk keep the typed name; inside the databases the title is
+  // in the handheld's own character set.
+  const DeviceText title = ToDeviceText(run.fileTitle);
+  WarnIfNotShown("the title", run.fileTitle, title);
+  run.deviceTitle = title.bytes;
 
   // Most runs answer "c": its thumbnail is made while the reference
   // database is written.
@@ -111,10 +123,11 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run) {
   }
 
   Ask(in, out, "Thumbnail caption: ", &run.TNcaption);
-  if (run.TNcaption.size() > kMaxCaptionBytes)
-    throw Error("the caption is " + std::to_string(run.TNcaption.size()) +
-                " bytes long; it may be at most " + std::to_string(kMaxCaptionBytes) +
-                "; no thumbnail database was made");
+  const DeviceText caption = ToDeviceText(run.TNcaption);
+  if (caption.bytes.size() > kMaxCaptionBytes)
+    throw Error(CaptionTooLong(caption.bytes.size()) + "; no thumbnail database was made");
+  WarnIfNotShown("the caption", run.TNcaption, caption);
+  run.deviceCaption = caption.bytes;
 
   // A ready-made bitmap that is the folder's temporary bitmap is read only
   // while no other run is making its own there.

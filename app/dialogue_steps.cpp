@@ -31,7 +31,7 @@ void CheckNotSource(const std::string& sourcePath, const std::string& what) {
 
 void GenReferenceFile(RunFields& run) {
   run.outputFilename = run.fileTitle + ".pdb";
-  WriteReferenceDatabase(run.jpegFilename, run.fileTitle, run.outputFilename);
+  WriteReferenceDatabase(run.jpegFilename, run.deviceTitle, run.outputFilename);
   WarnIfNotJpeg(run.jpegFilename);
 }
 
@@ -59,6 +59,7 @@ void GenThumbnailFile(RunFields& run) {
   if (target && (target == IdentityOf(run.jpegFilename) || target == IdentityOf(run.bitmapFilename)))
     throw Error("the thumbnail database " + Quote(fileName) +
                 " would replace the photograph or the bitmap it is made from; rename that file");
-  WriteFileAtomically(fileName, BuildThumbnailDatabase(run.fileTitle + "_TN.", run.fileTitle, run.TNcaption, run.bitmapDone));
+  WriteFileAtomically(fileName, BuildThumbnailDatabase(run.deviceTitle + "_TN.", run.deviceTitle,
+                                                           run.deviceCaption, run.bitmapDone));
   run.outputFilename = fileName;
 }

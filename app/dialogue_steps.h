@@ -9,8 +9,8 @@
 // The temporary bitmap, in the working folder.
 extern const char kThumbnailBitmapName[];  // "KVREF_TN.bmp"
 
-// Writes `<fileTitle>.pdb` from `jpegFilename` and leaves its name in
-// `outputFilename`.
+// Writes `<fileTitle>.pdb` from `jpegFilename`, named `deviceTitle` inside,
+// and leaves its name in `outputFilename`.
 void GenReferenceFile(RunFields& run);
 
 // Converts the bitmap named by `bitmapFilename` into `bitmapDone` and
@@ -27,7 +27,8 @@ void SaveThumbnailBitmap(RunFields& run, const Image& thumbnail);
 void PrepareThumbnailBitmap(RunFields& run);
 
 // Converts the bitmap named by `bitmapFilename`, then writes
-// `<fileTitle>_TN.pdb` and leaves its name in `outputFilename`.
+// `<fileTitle>_TN.pdb` with `deviceTitle` and `deviceCaption` inside, and
+// leaves its name in `outputFilename`.
 void GenThumbnailFile(RunFields& run);
 
 #endif  // KVREF_APP_DIALOGUE_STEPS_H_

@@ -1,6 +1,7 @@
 #include "app/json_text.h"
 
 #include "common/error.h"
+#include "pdb/device_text.h"
 
 bool IsValidUtf8(const std::string& bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -74,5 +75,15 @@ std::string JsonTextMembers(const std::string& key, const std::string& bytes,
   std::string out = JsonString(key) + ": " + JsonString(bytes);
   if (!IsValidUtf8(bytes))
     out += separator + JsonString(key + "_hex") + ": \"" + HexBytes(bytes) + "\"";
+  return out;
+}
+
+std::string JsonDeviceTextMembers(const std::string& key, const std::string& stored,
+                                  const std::string& separator) {
+  std::string out = JsonString(key) + ": " + JsonString(FromDeviceText(stored));
+  // Text typed in a set the handheld lacks was stored as typed; the hex
+  // member keeps it recoverable.
+  if (HasNonAscii(stored))
+    out += separator + JsonString(key + "_hex") + ": \"" + HexBytes(stored) + "\"";
   return out;
 }

@@ -24,4 +24,11 @@ std::string HexBytes(const std::string& bytes);
 std::string JsonTextMembers(const std::string& key, const std::string& bytes,
                             const std::string& separator = ", ");
 
+// The member `"key": "..."` for text stored for the handheld: `stored`
+// decoded from the handheld's set to UTF-8 (a byte the set leaves undefined
+// becomes U+FFFD), followed, when any stored byte is outside ASCII, by
+// `"key_hex"` with the exact stored bytes.
+std::string JsonDeviceTextMembers(const std::string& key, const std::string& stored,
+                                  const std::string& separator = ", ");
+
 #endif  // KVREF_APP_JSON_TEXT_H_

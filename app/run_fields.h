@@ -12,6 +12,8 @@ struct RunFields {
   std::string bitmapFilename;  // the thumbnail source as typed, or the temporary bitmap
   std::string TNcaption;       // the caption as typed
   std::string fileTitle;       // jpegFilename less its last four bytes
+  std::string deviceTitle;     // fileTitle as the databases store it
+  std::string deviceCaption;   // TNcaption as the thumbnail database stores it
   std::string outputFilename;  // the database file most recently written
   uint32_t bitmapSize = 0;     // pixels in bitmapDone
   std::vector<uint16_t> bitmapDone;  // RGB565 pixels, top row first

@@ -10,6 +10,7 @@
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/platform.h"
+#include "pdb/device_text.h"
 #include "pdb/pdb_reader.h"
 
 const char kShowUsage[] = "usage: kvref show [--json] [--no-picture] FILE.pdb...";
@@ -18,17 +19,20 @@ const char kShowHelp[] =
     "usage: kvref show [--json] [--no-picture] FILE.pdb...\n"
     "Checks each database and prints what it holds: for a reference database\n"
     "the photograph's size in bytes and its dimensions; for a thumbnail\n"
-    "database the caption and the title and, on a terminal with 24-bit colour,\n"
-    "the 80 x 60 picture itself. A damaged database is reported and the others\n"
-    "are still shown; the exit status is 1 if any was damaged.\n"
+    "database the caption and the title (decoded from the handheld's character\n"
+    "set) and, on a terminal with 24-bit colour, the 80 x 60 picture itself.\n"
+    "A damaged database is reported and the others are still shown; the exit\n"
+    "status is 1 if any was damaged.\n"
     "  --json        print one JSON document for all the databases instead:\n"
     "                {\"databases\": [...]}, one object per file named with\n"
     "                \"file\", \"kind\", \"name\", \"records\" and either\n"
     "                \"photograph\" {\"bytes\", \"format\", \"width\", \"height\",\n"
     "                \"process\", \"progressive\", or \"problem\"} or \"caption\",\n"
     "                \"title\" and \"picture\" {\"width\", \"height\", \"bits\"};\n"
-    "                a damaged database has \"file\" and \"error\". Text that\n"
-    "                is not valid UTF-8 also comes exactly as \"<key>_hex\".\n"
+    "                a damaged database has \"file\" and \"error\". Names,\n"
+    "                captions and titles are decoded from the handheld's\n"
+    "                character set; when they hold any byte outside ASCII (or\n"
+    "                the path is not UTF-8), \"<key>_hex\" has the exact bytes.\n"
     "  --no-picture  do not draw the thumbnail\n";
 
 // ---- The decision to draw -------------------------------------------------
@@ -92,9 +96,22 @@ std::string RenderHalfBlocks(const Image& image) {
 
 // ---- Text from the database --------------------------------------------------
 
-namespace {
-
-}  // namespace
+std::string QuoteDeviceText(const std::string& stored) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "'";
+  for (const char ch : stored) {
+    const auto b = static_cast<uint8_t>(ch);
+    const std::string utf8 = DeviceCharToUtf8(b);
+    if (utf8.empty()) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    } else {
+      out += EscapeForTerminal(utf8);
+    }
+  }
+  return out + "'";
+}
 
 // ---- The photograph's frame header ---------------------------------------------
 
@@ -205,14 +222,14 @@ std::string PhotoLine(const std::string& photo) {
 // The whole summary of one database, built before anything is printed.
 std::string Summary(const std::string& path, const ShownDatabase& db, bool drawPicture) {
   std::string s = EscapeForTerminal(path) + ": " + KindName(db.kind) + " database\n";
-  s += "  name:       " + Quote(db.name) + "\n";
+  s += "  name:       " + QuoteDeviceText(db.name) + "\n";
   s += "  records:    " + std::to_string(db.records) + "\n";
   if (db.kind == PdbKind::kReference) {
     s += "  photograph: " + PhotoLine(db.photo) + "\n";
   } else {
     const ThumbnailInfo& thumb = db.thumbnail;
-    s += "  caption:    " + Quote(thumb.caption) + "\n";
-    s += "  title:      " + Quote(thumb.title) + "\n";
+    s += "  caption:    " + QuoteDeviceText(thumb.caption) + "\n";
+    s += "  title:      " + QuoteDeviceText(thumb.title) + "\n";
     s += "  picture:    " + std::to_string(thumb.width) + " x " + std::to_string(thumb.height) +
          ", 16-bit colour\n";
     if (drawPicture) s += RenderHalfBlocks(ThumbnailImage(thumb));

@@ -44,6 +44,11 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 // odd height the last line's lower half keeps the default background.
 std::string RenderHalfBlocks(const Image& image);
 
+// Text stored for the handheld, quoted for the terminal: each byte as the
+// handheld's character, with control characters, quotes and backslashes
+// escaped as Quote does, and a byte the set leaves undefined as \xNN.
+std::string QuoteDeviceText(const std::string& stored);
+
 // What one database holds, read and checked whole, so that a damaged
 // database shows nothing but its error.
 struct ShownDatabase {

@@ -385,7 +385,7 @@ TEST(ShowCommand, JsonDocument) {
                    "      \"kind\": \"thumbnail\",\n"
                    "      \"name\": \"pic_TN.\",\n"
                    "      \"records\": 3,\n"
-                   "      \"caption\": \"caf\xEF\xBF\xBD \\\"1\\\"\",\n"
+                   "      \"caption\": \"caf\xC3\xA9 \\\"1\\\"\",\n"
                    "      \"caption_hex\": \"636166e920223122\",\n"
                    "      \"title\": \"pic\",\n"
                    "      \"picture\": {\"width\": 80, \"height\": 60, \"bits\": 16}\n"
@@ -406,6 +406,42 @@ TEST(ShowCommand, JsonDocument) {
                    "    }\n"
                    "  ]\n"
                    "}\n");
+}
+
+// Stored text is the handheld's: show decodes it to UTF-8 for the terminal
+// and for JSON, which also keeps the exact bytes of any text outside ASCII.
+TEST(ShowCommand, DecodesTheHandheldsText) {
+  struct Case {
+    const char* label;
+    std::string stored;
+    std::string terminal;  // between the quotes
+    std::string json;      // the caption member's value, with its quotes
+    std::string hex;       // caption_hex, or "" for none
+  } cases[] = {
+      {"ASCII", "Beach", "Beach", "\"Beach\"", ""},
+      {"accents and signs", "Caf\xE9 \x80 \x93q\x94 \x96", "Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x93",
+       "\"Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x93\"", "436166e92080209371942096"},
+      {"bytes the set leaves undefined", "a\x81\x8D\x8F\x90\x9D", "a\\x81\\x8D\\x8F\\x90\\x9D",
+       "\"a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", "61818d8f909d"},
+      {"Greek stored as typed in UTF-8", "\xCE\xA9", "\xC3\x8E\xC2\xA9", "\"\xC3\x8E\xC2\xA9\"", "cea9"},
+      {"control characters still escaped", "\x1b[2J\xE9\n", "\\x1B[2J\xC3\xA9\\n", "\"\\u001b[2J\xC3\xA9\\n\"",
+       "1b5b324ae90a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string path = WriteThumbnail(dir, c.stored);
+    const Shown s = Show({path});
+    EXPECT_EQ(s.status, 0);
+    EXPECT_NE(s.out.find("  caption:    '" + c.terminal + "'\n"), std::string::npos) << s.out;
+    const Shown j = Show({"--json", path});
+    EXPECT_NE(j.out.find("\"caption\": " + c.json + ",\n"), std::string::npos) << j.out;
+    if (c.hex.empty()) {
+      EXPECT_EQ(j.out.find("_hex"), std::string::npos) << j.out;
+    } else {
+      EXPECT_NE(j.out.find("\"caption_hex\": \"" + c.hex + "\""), std::string::npos) << j.out;
+    }
+  }
 }
 
 TEST(ShowCommand, Usage) {

@@ -14,6 +14,10 @@ std::string Text(const std::string& key, const std::string& bytes) {
   return JsonTextMembers(key, bytes, std::string(",") + kIndent);
 }
 
+std::string DeviceText(const std::string& key, const std::string& stored) {
+  return JsonDeviceTextMembers(key, stored, std::string(",") + kIndent);
+}
+
 std::string Number(const char* key, unsigned long long n) {
   return JsonString(key) + ": " + std::to_string(n);
 }
@@ -42,14 +46,14 @@ std::string DatabaseJson(const std::string& path, const ShownDatabase& db) {
   std::string s = "{";
   s += kIndent + Text("file", path) + ",";
   s += kIndent + JsonString("kind") + ": " + JsonString(KindName(db.kind)) + ",";
-  s += kIndent + Text("name", db.name) + ",";
+  s += kIndent + DeviceText("name", db.name) + ",";
   s += kIndent + Number("records", db.records) + ",";
   if (db.kind == PdbKind::kReference) {
     s += kIndent + JsonString("photograph") + ": " + PhotographJson(db.photo);
   } else {
     const ThumbnailInfo& thumb = db.thumbnail;
-    s += kIndent + Text("caption", thumb.caption) + ",";
-    s += kIndent + Text("title", thumb.title) + ",";
+    s += kIndent + DeviceText("caption", thumb.caption) + ",";
+    s += kIndent + DeviceText("title", thumb.title) + ",";
     s += kIndent + JsonString("picture") + ": {" + Number("width", thumb.width) + ", " +
          Number("height", thumb.height) + ", " + Number("bits", 16) + "}";
   }

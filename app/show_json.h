@@ -11,8 +11,9 @@
 //
 // A photograph without a readable frame header has "problem" (why) in place
 // of "format" and what follows it; a height given only later in the
-// photograph (by a DNL marker) is null. "file", "name", "caption" and
-// "title" are bytes: see app/json_text.h for the "<key>_hex" members.
+// photograph (by a DNL marker) is null. "file" is the path's bytes;
+// "name", "caption" and "title" are the handheld's text, decoded: see
+// app/json_text.h for both and for the "<key>_hex" members.
 #ifndef KVREF_APP_SHOW_JSON_H_
 #define KVREF_APP_SHOW_JSON_H_
 

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "app/json_text.h"
 #include "app/show_command.h"
 #include "common/error.h"
+#include "pdb/device_text.h"
 #include "pdb/pdb_reader.h"
 #include "pdb/thumbnail_writer.h"
 
@@ -31,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           thumb.title.size() >= kTitleFieldBytes)
         __builtin_trap();
       RenderHalfBlocks(ThumbnailImage(thumb));
+      // Stored text, whatever its bytes, reads back as valid UTF-8 and
+      // reaches the terminal without a control character.
+      for (const std::string* text : {&thumb.caption, &thumb.title, &pdb.name}) {
+        if (!IsValidUtf8(FromDeviceText(*text))) __builtin_trap();
+        for (const char ch : QuoteDeviceText(*text))
+          if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) __builtin_trap();
+      }
       if (thumb.caption.size() <= kMaxCaptionBytes) {
         const std::string again =
             BuildThumbnailDatabase(pdb.name, thumb.title, thumb.caption, thumb.pixels);

@@ -22,6 +22,11 @@ void AppendPadded(std::string* out, const std::string& text, size_t field) {
 }
 }  // namespace
 
+std::string CaptionTooLong(size_t storedBytes) {
+  return "the caption takes " + std::to_string(storedBytes) +
+         " bytes on the handheld; it may be at most " + std::to_string(kMaxCaptionBytes);
+}
+
 std::string ThumbnailDatabaseName(const std::string& title) { return title + "_TN.pdb"; }
 
 std::string BuildThumbnailDatabase(const std::string& dbName, const std::string& title,
@@ -30,9 +35,7 @@ std::string BuildThumbnailDatabase(const std::string& dbName, const std::string&
   if (pixels.size() != kPixelCount)
     throw Error("the thumbnail has " + std::to_string(pixels.size()) + " pixels instead of " +
                 std::to_string(kPixelCount));
-  if (caption.size() > kMaxCaptionBytes)
-    throw Error("the caption is " + std::to_string(caption.size()) +
-                " bytes long; it may be at most " + std::to_string(kMaxCaptionBytes));
+  if (caption.size() > kMaxCaptionBytes) throw Error(CaptionTooLong(caption.size()));
   if (title.size() >= kTitleField)
     throw Error("the title " + Quote(title) + " is longer than " +
                 std::to_string(kTitleField - 1) + " bytes");

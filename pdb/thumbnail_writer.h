@@ -12,10 +12,14 @@ constexpr size_t kMaxCaptionBytes = 31;
 constexpr size_t kThumbnailDatabaseSize = 10008;
 
 // The database's bytes. `dbName` is the name field's text ("<title>_TN."),
-// `title` goes into the information record, `pixels` must be 80 x 60.
+// `title` goes into the information record, `pixels` must be 80 x 60. The
+// texts are stored as given: ToDeviceText (pdb/device_text.h) makes them.
 std::string BuildThumbnailDatabase(const std::string& dbName, const std::string& title,
                                    const std::string& caption,
                                    const std::vector<uint16_t>& pixels);
+
+// The message for a caption of `storedBytes`, more than kMaxCaptionBytes.
+std::string CaptionTooLong(size_t storedBytes);
 
 // "<title>_TN.pdb", the thumbnail database's file name.
 std::string ThumbnailDatabaseName(const std::string& title);

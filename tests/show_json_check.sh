@@ -58,7 +58,25 @@ q() { jq -r "$1" out.json; }
 [ "$(q '.databases[3].name_hex')" = "$(printf '%s' "$latin1" | hex)" ] || fail "name_hex"
 [ "$(q '.databases[4].title_hex')" = "$(printf '%s' "$latin1" | hex)" ] || fail "title_hex"
 [ "$(q '.databases[4].caption_hex')" = "$(printf '%s' "$caption" | hex)" ] || fail "caption_hex"
+# Stored text is decoded from the handheld's set.
 [ "$(jq -j '.databases[4].caption' out.json | hex)" = \
-  "$(printf '%s' $'say "hi" \\ \x1b[0m \xef\xbf\xbd\xef\xbf\xbd' | hex)" ] ||
+  "$(printf '%s' $'say "hi" \\ \x1b[0m \xc3\xbf\xc3\xbe' | hex)" ] ||
   fail "caption string $(q '.databases[4].caption')"
+[ "$(q '.databases[3].name')" = $'caf\xc3\xa9' ] || fail "decoded name $(q '.databases[3].name')"
+
+# A caption the handheld's set cannot hold is stored as typed (UTF-8) and
+# comes back exactly from caption_hex; bytes the set leaves undefined still
+# give a document that parses.
+greek=$'\xce\xa9mega'
+undefined=$'a\x81\x8d\x8f\x90\x9d'
+printf '%s\n%s\n%s\n' photo.jpg c "$greek" | "$kvref" > /dev/null 2>&1
+cp photo_TN.pdb greek_TN.pdb
+printf '%s\n%s\n%s\n' photo.jpg c "$undefined" | "$kvref" > /dev/null
+"$kvref" show --json greek_TN.pdb photo_TN.pdb > more.json
+jq -e . more.json > /dev/null || fail "not JSON: $(cat more.json)"
+[ "$(jq -r '.databases[0].caption_hex' more.json)" = "$(printf '%s' "$greek" | hex)" ] ||
+  fail "Greek caption_hex"
+[ "$(jq -r '.databases[1].caption_hex' more.json)" = 61818d8f909d ] || fail "undefined caption_hex"
+[ "$(jq -j '.databases[1].caption' more.json | hex)" = 61"$(printf 'efbfbd%.0s' 1 2 3 4 5)" ] ||
+  fail "undefined bytes $(jq -r '.databases[1].caption' more.json)"
 echo "show --json checks passed"

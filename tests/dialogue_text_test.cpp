@@ -1,0 +1,104 @@
+// Text typed in the dialogue reaches the databases in the handheld's own
+// character set; file names on disk stay as the file system has them.
+#include <gtest/gtest.h>
+
+#include "tests/helpers/bmp_maker.h"
+#include "tests/helpers/pdb_reader.h"
+#include "tests/helpers/test_util.h"
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string Padded(const std::string& text, size_t field) {
+  return text + std::string(field - text.size(), '\0');
+}
+
+const std::string kEAcute = "\xC3\xA9";
+
+TEST(DialogueText, CaptionsAndTitlesAreStoredInTheHandheldsSet) {
+  struct Case {
+    const char* label;
+    std::string photo;    // the file name typed, as on disk
+    std::string caption;  // as typed
+    std::string title;    // as stored
+    std::string stored;   // the caption as stored
+    std::string warning;  // part of the one warning line, or "" for none
+  } cases[] = {
+      {"ASCII unchanged", "beach.jpg", "Beach at noon", "beach", "Beach at noon", ""},
+      {"accented letters", "caf\xC3\xA9.jpg", "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e",
+       "caf\xE9", "Caf\xE9 cr\xE8me br\xFBl\xE9" "e", ""},
+      {"euro sign and sharp s", "D\xC3\xBCsseldorf.jpg", "Stra\xC3\x9F" "e 5 \xE2\x82\xAC",
+       "D\xFCsseldorf", "Stra\xDF" "e 5 \x80", ""},
+      {"typographic quotes and dashes", "q.jpg",
+       "\xE2\x80\x9CHi\xE2\x80\x9D \xE2\x80\x98x\xE2\x80\x99 \xE2\x80\x93 \xE2\x80\x94", "q",
+       "\x93Hi\x94 \x91x\x92 \x96 \x97", ""},
+      {"31 two-byte letters fit", "a.jpg", Repeat(kEAcute, 31), "a", std::string(31, '\xE9'), ""},
+      {"not UTF-8: as typed", "l.jpg", "caf\xE9", "l", "caf\xE9", ""},
+      {"a character the handheld lacks: as typed, warned", "g.jpg",
+       "Caf\xC3\xA9 \xCE\xA9mega", "g", "Caf\xC3\xA9 \xCE\xA9mega",
+       "the caption 'Caf\xC3\xA9 \xCE\xA9mega' holds '\xCE\xA9' (U+03A9), which the handheld's"
+       " character set lacks"},
+      {"a title the handheld lacks: as typed, warned", "\xCE\xB1.jpg", "cap", "\xCE\xB1", "cap",
+       "the title '\xCE\xB1' holds '\xCE\xB1' (U+03B1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFileBytes(dir / c.photo, std::string("\xFF\xD8\xFF\xE0", 4) + "photo");
+    WriteFileBytes(dir / "t.bmp", MakeBmp32(80, 60, [](int, int) { return 0x336699u; }));
+    const RunResult r = RunKvref(dir.path(), c.photo + "\nt.bmp\n" + c.caption + "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string fileTitle = c.photo.substr(0, c.photo.size() - 4);
+    // Files on disk and the messages naming them keep the typed name.
+    EXPECT_NE(r.out.find(">>> File " + fileTitle + "_TN.pdb has generated.\n"), std::string::npos)
+        << r.out;
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err.rfind("kvref: warning: " + c.warning, 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_NE(r.err.find("will not show it\n"), std::string::npos) << r.err;
+    }
+    const ParsedPdb reference = ParsePdb(ReadFileBytes(dir / (fileTitle + ".pdb")));
+    EXPECT_EQ(reference.name, c.title);
+    const ParsedPdb tn = ParsePdb(ReadFileBytes(dir / (fileTitle + "_TN.pdb")));
+    EXPECT_EQ(tn.name, c.title + "_TN.");
+    ASSERT_EQ(tn.records.size(), 3u);
+    EXPECT_EQ(tn.records[1].bytes.substr(36), Padded(c.stored, 120));
+    EXPECT_EQ(tn.records[2].bytes.substr(96), Padded(c.title, 32));
+  }
+}
+
+// The limits count the bytes stored: a name of 27 accented letters fits the
+// database name, where its UTF-8 (54 bytes) would not; 32 do not fit the
+// caption.
+TEST(DialogueText, LimitsCountStoredBytes) {
+  TempDir dir;
+  const std::string photo = Repeat(kEAcute, 27) + ".jpg";
+  WriteFileBytes(dir / photo, std::string("\xFF\xD8\xFF\xE0", 4) + "photo");
+  WriteFileBytes(dir / "t.bmp", MakeBmp32(80, 60, [](int, int) { return 0x336699u; }));
+  RunResult r = RunKvref(dir.path(), photo + "\nt.bmp\n" + Repeat(kEAcute, 32) + "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "kvref: the caption takes 32 bytes on the handheld; it may be at most 31; no thumbnail "
+            "database was made\n");
+  EXPECT_EQ(ParsePdb(ReadFileBytes(dir / (Repeat(kEAcute, 27) + ".pdb"))).name,
+            std::string(27, '\xE9'));
+  EXPECT_FALSE(PathExists(dir / (Repeat(kEAcute, 27) + "_TN.pdb")));
+
+  // One more letter is too long for the name, and the message says both sizes.
+  const std::string longer = Repeat(kEAcute, 28) + ".jpg";
+  WriteFileBytes(dir / longer, "x");
+  r = RunKvref(dir.path(), longer + "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is 60 bytes long, 32 as the handheld stores it; it must be 4 to 31 bytes"),
+            std::string::npos)
+      << r.err;
+}
+
+}  // namespace
