@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 
+#include "common/error.h"
+#include "imaging/attention.h"
 #include "imaging/turn.h"
 
 Size FitInside(double pictureW, double pictureH, int boxW, int boxH) {
@@ -32,6 +35,27 @@ Target FitTarget(Fit fit, uint32_t pictureW, uint32_t pictureH, int orientation,
       }
       return t;
     }
+    case Fit::kSmart: {
+      // The strip is laid on the crop's pixel grid: a result pixel spans
+      // `unit` picture pixels along both axes. It holds the crop's window
+      // plus k whole result pixels on each side, so that its middle is
+      // exactly that window and any cut from it needs no second scaling.
+      const bool wide = w * resultH > h * resultW, tall = w * resultH < h * resultW;
+      if (!wide && !tall) return WholeTo(resultW, resultH);
+      const uint64_t shortSide = wide ? pictureH : pictureW;
+      const int shortResult = wide ? resultH : resultW, longResult = wide ? resultW : resultH;
+      const uint64_t excess = wide ? uint64_t{pictureW} * resultH - uint64_t{pictureH} * resultW
+                                   : uint64_t{pictureH} * resultW - uint64_t{pictureW} * resultH;
+      const uint64_t k = std::min<uint64_t>(excess / (2 * shortSide),
+                                            (kMaxSmartStrip - std::min(longResult, kMaxSmartStrip)) / 2);
+      const int length = longResult + static_cast<int>(2 * k);
+      const double unit = static_cast<double>(shortSide) / shortResult;
+      const double span = k == 0 ? (wide ? h * resultW / resultH : w * resultH / resultW)
+                                 : length * unit;
+      Target t = wide ? WholeTo(length, resultH) : WholeTo(resultW, length);
+      t.window = wide ? Window{(w - span) / 2, 0, span, h} : Window{0, (h - span) / 2, w, span};
+      return t;
+    }
     case Fit::kPad: {
       const Size s = FitInside(w, h, resultW, resultH);
       return WholeTo(s.width, s.height);
@@ -50,5 +74,19 @@ Image PadTo(const Image& image, int width, int height, uint32_t colour) {
   for (int y = 0; y < h; ++y)
     std::memcpy(out.row(top + y) + static_cast<size_t>(left) * 3, image.row(y),
                 static_cast<size_t>(w) * 3);
+  return out;
+}
+
+Image SmartCut(const Image& strip, int resultW, int resultH) {
+  if (strip.width == resultW && strip.height == resultH) return strip;
+  if (strip.width < resultW || strip.height < resultH)
+    throw Error("cannot cut " + std::to_string(resultW) + " x " + std::to_string(resultH) +
+                " from a picture of " + std::to_string(strip.width) + " x " +
+                std::to_string(strip.height));
+  const Place at = BestWindow(strip, resultW, resultH);
+  Image out(resultW, resultH);
+  for (int y = 0; y < resultH; ++y)
+    std::memcpy(out.row(y), strip.row(at.y + y) + static_cast<size_t>(at.x) * 3,
+                static_cast<size_t>(resultW) * 3);
   return out;
 }

@@ -51,6 +51,20 @@ TEST(FitTarget, WindowAndSizeInTheStoredPicture) {
       {Fit::kCrop, 1600, 900, 6, 80, 60, {462.5, 0, 675, 900}, 60, 80},
       {Fit::kCrop, 1600, 900, 8, 60, 80, {200, 0, 1200, 900}, 80, 60},
       {Fit::kCrop, 1001, 777, 1, 80, 60, {0, 13.125, 1001, 750.75}, 80, 60},  // fractions kept
+      // Smart: the crop's grid (15 pixels a result pixel here) along the
+      // whole long side, 13 result pixels more each side, centred.
+      {Fit::kSmart, 1600, 900, 1, 80, 60, {5, 0, 1590, 900}, 106, 60},
+      {Fit::kSmart, 900, 1600, 1, 80, 60, {0, 1.25, 900, 1597.5}, 80, 142},
+      {Fit::kSmart, 1600, 900, 6, 80, 60, {1.25, 0, 1597.5, 900}, 142, 80},
+      {Fit::kSmart, 1600, 1200, 1, 80, 60, {}, 80, 60},
+      // Less than a result pixel to spare each side: crop's window; just
+      // over one: a pixel more each side.
+      {Fit::kSmart, 1001, 750, 1, 80, 60, {0.5, 0, 1000, 750}, 80, 60},
+      {Fit::kSmart, 1000, 776, 1, 80, 60, {0, 0.5, 1000, 775}, 80, 62},
+      // Smaller than the result: the same grid, scaled up.
+      {Fit::kSmart, 100, 50, 1, 80, 60, {0, 0, 100, 50}, 120, 60},
+      // A panorama: the strip stops at its longest, in the middle.
+      {Fit::kSmart, 100000, 10, 1, 80, 60, {50000 - 4096 * 10 / 120.0, 0, 4096 * 10 / 60.0, 10}, 4096, 60},
       {Fit::kPad, 1600, 900, 1, 80, 60, {}, 80, 45},
       {Fit::kPad, 1600, 900, 1, 60, 80, {}, 60, 34},
       {Fit::kPad, 1600, 900, 6, 80, 60, {}, 60, 34},
@@ -85,6 +99,35 @@ TEST(PadTo, CentresThePictureOnTheGround) {
       EXPECT_EQ(p[0], inside ? 200 : 0x10) << x << "," << y;
       EXPECT_EQ(p[2], inside ? 200 : 0x30) << x << "," << y;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A grey strip of the given size, each pixel's value its column.
+Image Numbered(int w, int h) {
+  Image strip(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = strip.row(y) + 3 * x;
+      p[0] = p[1] = p[2] = static_cast<uint8_t>(x);
+    }
+  return strip;
+}
+
+// The cut is copied from the strip, pixel for pixel; a strip of the
+// result's size is the result.
+TEST(SmartCut, CopiesTheWindowFromTheStrip) {
+  const Image wide = SmartCut(Numbered(100, 60), 80, 60);
+  ASSERT_EQ(wide.width, 80);
+  ASSERT_EQ(wide.height, 60);
+  // Grey steps with no subject: the middle, from column 10.
+  EXPECT_EQ(wide.row(0)[0], 10);
+  EXPECT_EQ(wide.row(59)[3 * 79], 89);
+  const Image same = Numbered(80, 60);
+  EXPECT_EQ(SmartCut(same, 80, 60).rgb, same.rgb);
+  EXPECT_THROW(SmartCut(Numbered(70, 60), 80, 60), std::exception);
 }
 
 }  // namespace

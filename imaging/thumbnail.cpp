@@ -42,6 +42,10 @@ Target ThumbnailTarget(char letter, Fit fit, uint32_t pictureW, uint32_t picture
 Image FinishThumbnail(Image scaled, char letter, Fit fit, int orientation) {
   // Moving the small picture costs nothing; upright ones are not copied.
   if (orientation >= 2 && orientation <= 8) scaled = Orient(scaled, orientation);
+  // The window is placed on the upright picture, before any turn.
+  if (fit == Fit::kSmart)
+    scaled = Turned(letter) ? SmartCut(scaled, kThumbHeight, kThumbWidth)
+                            : SmartCut(scaled, kThumbWidth, kThumbHeight);
   if (letter == 'l') scaled = TurnLeft(scaled);
   if (letter == 'r') scaled = TurnRight(scaled);
   if (fit == Fit::kPad) return PadTo(scaled, kThumbWidth, kThumbHeight);

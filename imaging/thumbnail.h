@@ -28,8 +28,8 @@ Target ThumbnailTarget(char letter, Fit fit, uint32_t pictureW, uint32_t picture
                        int orientation = 1);
 
 // The 80 x 60 thumbnail from what ThumbnailTarget's target gave: made
-// upright by `orientation`, turned for 'l' and 'r', laid on the ground for
-// kPad.
+// upright by `orientation`, cut where the eye goes for kSmart, turned for
+// 'l' and 'r', laid on the ground for kPad.
 Image FinishThumbnail(Image scaled, char letter, Fit fit, int orientation = 1);
 
 // The 80 x 60 thumbnail for a source letter: 'd' the default picture at

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "common/error.h"
@@ -206,6 +209,117 @@ TEST_F(ThumbnailTest, StretchIsTheThumbnailOfOld) {
   for (char letter : {'c', 'l', 'r'})
     EXPECT_EQ(ThumbnailForLetter("photo.jpg", letter, kDefaultThumbnailName, 1, Fit::kStretch).rgb,
               ThumbnailForLetter("photo.jpg", letter).rgb);
+}
+
+// A red and yellow check in 2-pixel squares: orange once shrunk, and full
+// of edges before.
+uint32_t Check(int x, int y) { return ((x / 2) + (y / 2)) % 2 ? 0xFF0000 : 0xFFE000; }
+constexpr uint32_t kSkinTone = 0xE0AC8C;
+
+struct Box {
+  int left, top, width, height;
+  bool Has(int x, int y) const { return x >= left && x < left + width && y >= top && y < top + height; }
+};
+
+// How many of the thumbnail's pixels show the subject: the check's orange
+// or the skin tone, within a few levels.
+int SubjectPixels(const Image& t, char kind) {
+  int n = 0;
+  for (int y = 0; y < t.height; ++y)
+    for (int x = 0; x < t.width; ++x) {
+      const uint8_t* p = t.row(y) + 3 * x;
+      if (kind == 's')
+        n += std::abs(p[0] - 0xE0) <= 6 && std::abs(p[1] - 0xAC) <= 6 && std::abs(p[2] - 0x8C) <= 6;
+      else
+        n += p[0] > 230 && p[1] > 90 && p[1] < 150 && p[2] < 30;
+    }
+  return n;
+}
+
+// A subject away from the middle of a wide or tall picture is kept whole,
+// where crop loses it. Pictures are grey, lossless and laid out on the
+// thumbnail's grid, so that the subject's pixels can be counted exactly.
+TEST_F(ThumbnailTest, SmartKeepsAnOffCentreSubjectWhole) {
+  const struct {
+    const char* label;
+    int w, h;
+    char letter;
+    int orientation;
+    char kind;  // 'c' check, 's' skin
+    Box subject;  // in the picture as stored
+    int pixels;   // the subject's pixels in the thumbnail
+  } cases[] = {
+      // 4 picture pixels a thumbnail pixel.
+      {"check at the left", 640, 240, 'c', 1, 'c', {16, 80, 80, 80}, 400},
+      {"check at the right", 640, 240, 'c', 1, 'c', {560, 40, 64, 120}, 480},
+      {"skin at the left edge", 640, 240, 'c', 1, 's', {0, 60, 60, 100}, 375},
+      // 3 a pixel: the tall strip starts 2 pixels down.
+      {"check at the top", 240, 640, 'c', 1, 'c', {60, 8, 60, 60}, 400},
+      {"skin at the bottom", 240, 640, 's', 1, 's', {30, 560, 90, 60}, 600},
+      // Letter l: 3:4 of the upright picture, then turned.
+      {"check at the right, turned left", 640, 240, 'l', 1, 'c', {590, 30, 30, 60}, 200},
+      // Stored tall, shown wide: the stored top is shown on the right.
+      {"stored sideways", 240, 640, 'c', 6, 'c', {80, 16, 80, 80}, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFileBytes("picture.bmp", MakeBmp32(c.w, c.h, [&](int x, int y) {
+                     if (!c.subject.Has(x, y)) return 0x808080u;
+                     return c.kind == 's' ? kSkinTone : Check(x, y);
+                   }));
+    const Image smart = ThumbnailForLetter("picture.bmp", c.letter, kDefaultThumbnailName, c.orientation, Fit::kSmart);
+    ASSERT_EQ(smart.width, kThumbWidth);
+    ASSERT_EQ(smart.height, kThumbHeight);
+    EXPECT_EQ(SubjectPixels(smart, c.kind), c.pixels);
+    const Image crop = ThumbnailForLetter("picture.bmp", c.letter, kDefaultThumbnailName, c.orientation, Fit::kCrop);
+    EXPECT_LT(SubjectPixels(crop, c.kind), c.pixels);
+  }
+}
+
+// The same through a JPEG decoded at a reduced size, off the grid: the
+// subject's inner pixels all come through.
+TEST_F(ThumbnailTest, SmartKeepsTheSubjectOfAJpeg) {
+  const Box subject{50, 150, 300, 300};  // in 2400 x 900: 20 x 20 at 15 a pixel
+  JpegOptions o;
+  o.quality = 95;
+  WriteFileBytes("wide.jpg", EncodeJpeg(MakeImage(2400, 900, [&](int x, int y) {
+                   return subject.Has(x, y) ? Check(x / 4, y / 4) : 0x808080u;
+                 }), o));
+  const Image smart = ThumbnailForLetter("wide.jpg", 'c', kDefaultThumbnailName, 1, Fit::kSmart);
+  EXPECT_GE(SubjectPixels(smart, 'c'), 18 * 18);
+  EXPECT_EQ(SubjectPixels(ThumbnailForLetter("wide.jpg", 'c', kDefaultThumbnailName, 1, Fit::kCrop), 'c'), 0);
+}
+
+// Nothing of interest: smart gives crop's thumbnail, byte for byte.
+TEST_F(ThumbnailTest, SmartOnAFeaturelessPictureIsCrop) {
+  const struct {
+    const char* label;
+    const char* name;
+    int w, h;
+    std::function<uint32_t(int, int)> colour;
+  } cases[] = {
+      {"flat", "flat.bmp", 640, 240, [](int, int) { return 0x4070A0u; }},
+      {"sky", "sky.jpg", 1600, 900,
+       [](int x, int y) {
+         const uint32_t r = 90 + static_cast<uint32_t>((x + y) * 120 / 2500);
+         return (r << 16) | ((r + 40) << 8) | 0xF0;
+       }},
+      {"grey ramp, tall", "ramp.jpg", 700, 1500,
+       [](int, int y) { return 0x010101u * static_cast<uint32_t>(y * 255 / 1499); }},
+      {"odd size", "odd.bmp", 1003, 751, [](int x, int) { return 0x010101u * static_cast<uint32_t>(x / 4); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Image picture = MakeImage(c.w, c.h, c.colour);
+    const std::string name = c.name;
+    WriteFileBytes(name, name.back() == 'p' ? MakeBmp32(c.w, c.h, c.colour) : EncodeJpeg(picture));
+    for (char letter : {'c', 'l', 'r'})
+      for (int orientation : {1, 6}) {
+        SCOPED_TRACE(std::string(1, letter) + " orientation " + std::to_string(orientation));
+        EXPECT_EQ(ThumbnailForLetter(name, letter, kDefaultThumbnailName, orientation, Fit::kSmart).rgb,
+                  ThumbnailForLetter(name, letter, kDefaultThumbnailName, orientation, Fit::kCrop).rgb);
+      }
+  }
 }
 
 }  // namespace
