@@ -20,6 +20,7 @@
 #include "common/file_io.h"
 #include "common/platform.h"
 #include "imaging/convert_bitmap.h"
+#include "pdb/device_text.h"
 #include "pdb/thumbnail_writer.h"
 
 namespace {
@@ -170,7 +171,10 @@ class Batch {
       std::lock_guard<std::mutex> lock(progress_.mutex);
       ++progress_.done;
       if (!job.error.empty() || !warnings.empty()) progress_.Clear();
-      for (const std::string& w : warnings) std::fprintf(stderr, "kvref: warning: %s\n", w.c_str());
+      // A warning about text given once for the run (a caption's character
+      // the handheld lacks) would otherwise repeat for every photograph.
+      for (const std::string& w : warnings)
+        if (warned_.insert(w).second) std::fprintf(stderr, "kvref: warning: %s\n", w.c_str());
       if (!job.error.empty())
         std::fprintf(stderr, "kvref: %s: %s\n", EscapeForTerminal(job.photo).c_str(), job.error.c_str());
       progress_.Show();
@@ -193,6 +197,7 @@ class Batch {
   std::vector<Job> jobs_;
   std::set<std::pair<dev_t, ino_t>> inputs_;
   std::set<std::string> outputs_;
+  std::set<std::string> warned_;  // warnings printed so far
   std::vector<uint16_t> bitmap_;
   std::atomic<size_t> next_{0};
   Progress progress_;
@@ -223,9 +228,8 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
     } else if (reader.Flag("", "--no-thumbnail")) {
       options.settings.noThumbnail = true;
     } else if (reader.Take("-c", "--caption", &value)) {
-      if (value.size() > kMaxCaptionBytes)
-        throw UsageError("the caption is " + std::to_string(value.size()) +
-                         " bytes long; it may be at most " + std::to_string(kMaxCaptionBytes));
+      if (const size_t stored = ToDeviceText(value).bytes.size(); stored > kMaxCaptionBytes)
+        throw UsageError(CaptionTooLong(stored));
       options.settings.caption = value;
     } else if (reader.Take("-j", "--jobs", &value)) {
       options.jobs = ParseJobs(value);

@@ -10,6 +10,7 @@
 #include "imaging/convert_bitmap.h"
 #include "imaging/rgb565.h"
 #include "imaging/thumbnail.h"
+#include "pdb/device_text.h"
 #include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 
@@ -18,8 +19,14 @@ namespace {
 // The photograph's file name names the databases as in the dialogue run
 // from the photograph's folder, under the same limits.
 void CheckPhotoName(const std::string& name) {
-  if (name.size() < kMinPhotoPath || name.size() > kMaxPhotoPath)
-    throw Error("the file name is " + std::to_string(name.size()) + " bytes long; it must be " +
+  // The name limit counts the title as the databases store it.
+  const size_t stored =
+      name.size() < kMinPhotoPath ? name.size() : ToDeviceText(TitleOf(name)).bytes.size() + 4;
+  if (name.size() < kMinPhotoPath || stored > kMaxPhotoPath)
+    throw Error("the file name is " + std::to_string(name.size()) + " bytes long" +
+                (stored != name.size() ? ", " + std::to_string(stored) + " as the handheld stores it"
+                                       : std::string()) +
+                "; it must be " +
                 std::to_string(kMinPhotoPath) + " to " + std::to_string(kMaxPhotoPath) +
                 " bytes, as the name less its last four bytes names the databases");
 }
@@ -45,6 +52,11 @@ std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSe
 void Make(const std::string& photoPath, const MakeSettings& settings, MakeResult& result) {
   result.photoPath = photoPath;
   result.title = settings.title ? *settings.title : DefaultTitle(photoPath);
+  // Files keep the file system's name; inside, the title is in the
+  // handheld's own character set.
+  const DeviceText title = ToDeviceText(result.title);
+  WarnIfNotShown("the title", result.title, title);
+  result.deviceTitle = title.bytes;
   const char letter = settings.noThumbnail ? 0 : settings.letter;
 
   const ReferenceSource source = ChooseReferenceSource(photoPath, settings.lossless);
@@ -54,9 +66,9 @@ void Make(const std::string& photoPath, const MakeSettings& settings, MakeResult
     outputs = MakePhotoOutputs(photoPath, settings.reference, letter == 'd' ? 0 : letter,
                                settings.fit, source.orientation);
   if (outputs.referenceJpeg) {
-    result.reference = BuildReferenceDatabase(*outputs.referenceJpeg, result.title);
+    result.reference = BuildReferenceDatabase(*outputs.referenceJpeg, result.deviceTitle);
   } else if (!source.copyFile) {
-    result.reference = BuildReferenceDatabase(source.bytes, result.title);
+    result.reference = BuildReferenceDatabase(source.bytes, result.deviceTitle);
   } else {
     // Left in the photograph's file until written; refused now if it
     // cannot fit, before any thumbnail work.
@@ -69,8 +81,12 @@ void Make(const std::string& photoPath, const MakeSettings& settings, MakeResult
 
   const std::vector<uint16_t> pixels =
       ThumbnailPixels(photoPath, settings, outputs.thumbnail, source.orientation);
-  const std::string caption = settings.caption ? *settings.caption : DefaultCaption(photoPath);
-  result.thumbnail = BuildThumbnailDatabase(result.title + "_TN.", result.title, caption, pixels);
+  const std::string typed = settings.caption ? *settings.caption : DefaultCaption(photoPath);
+  const DeviceText caption = ToDeviceText(typed);
+  if (caption.bytes.size() > kMaxCaptionBytes) throw Error(CaptionTooLong(caption.bytes.size()));
+  WarnIfNotShown("the caption", typed, caption);
+  result.thumbnail = BuildThumbnailDatabase(result.deviceTitle + "_TN.", result.deviceTitle,
+                                            caption.bytes, pixels);
 }
 
 }  // namespace
@@ -99,7 +115,7 @@ std::string ReferenceDatabaseBytes(const MakeResult& result) {
   if (result.reference) return *result.reference;
   InputFile photo(result.photoPath, "photograph");
   CheckReferencePhotoSize(photo.Describe(), photo.size());
-  return BuildReferenceDatabase(photo.ReadAll(kMaxPhotoBytes), result.title);
+  return BuildReferenceDatabase(photo.ReadAll(kMaxPhotoBytes), result.deviceTitle);
 }
 
 void WriteMakeResult(const MakeResult& result, const std::string& outFolder) {
@@ -110,7 +126,7 @@ void WriteMakeResult(const MakeResult& result, const std::string& outFolder) {
     reference.Write(*result.reference);
   } else {
     InputFile photo(result.photoPath, "photograph");
-    StreamReferenceDatabase(photo, result.title, reference);
+    StreamReferenceDatabase(photo, result.deviceTitle, reference);
   }
   if (!result.thumbnail) {
     reference.Commit();
@@ -144,10 +160,10 @@ std::string DefaultCaption(const std::string& photoPath) {
   SplitPath(photoPath, &folder, &name);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
-  if (name.size() > kMaxCaptionBytes) {
-    size_t cut = kMaxCaptionBytes;
-    // Back off over continuation bytes (10xxxxxx) to the start of the
-    // character that does not fit.
+  // Whole characters come off the end until the stored form fits: a
+  // character, and never part of one (continuation bytes are 10xxxxxx).
+  while (ToDeviceText(name).bytes.size() > kMaxCaptionBytes) {
+    size_t cut = name.size() - 1;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);
   }

@@ -39,6 +39,8 @@ struct MakeSettings {
 struct MakeResult {
   // Names the files: title + ".pdb" and title + "_TN.pdb".
   std::string title;
+  // The title as the databases store it, in the handheld's character set.
+  std::string deviceTitle;
   // The reference database's bytes; none when it carries the photograph's
   // file unchanged: then it is read from `photoPath` a block at a time when
   // written (ReferenceDatabaseBytes gives it whole).
@@ -69,7 +71,7 @@ void WriteMakeResult(const MakeResult& result, const std::string& outFolder);
 std::string DefaultTitle(const std::string& photoPath);
 
 // The caption used when none is given: the file name less its extension,
-// cut to at most 31 bytes without splitting a UTF-8 character.
+// cut at a character so that it takes at most 31 bytes on the handheld.
 std::string DefaultCaption(const std::string& photoPath);
 
 #endif  // KVREF_APP_MAKE_DATABASES_H_

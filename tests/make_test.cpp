@@ -262,9 +262,22 @@ TEST(DefaultCaption, FileNameWithoutExtensionCutAtACharacter) {
       {".hidden", ".hidden"},
       {"noext", "noext"},
       {std::string(40, 'a') + ".jpg", std::string(31, 'a')},
-      // 30 ASCII bytes and a two-byte character: the character does not fit.
-      {std::string(30, 'b') + "\xC3\xA9" + "z.jpg", std::string(30, 'b')},
-      {std::string(29, 'b') + "\xC3\xA9" + "z.jpg", std::string(29, 'b') + "\xC3\xA9"},
+      // The limit counts stored bytes: an accented letter takes one on the
+      // handheld, and 31 of them fit.
+      {std::string(30, 'b') + "\xC3\xA9" + "z.jpg", std::string(30, 'b') + "\xC3\xA9"},
+      {std::string(29, 'b') + "\xC3\xA9" + "z.jpg", std::string(29, 'b') + "\xC3\xA9" + "z"},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9z.jpg",
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "\xC3\xA9"},
+      // A character the handheld lacks keeps the text as typed, where it
+      // takes two bytes and does not fit: it is left out whole.
+      {std::string(30, 'b') + "\xCE\xA9" + "z.jpg", std::string(30, 'b')},
+      {std::string(29, 'b') + "\xCE\xA9" + "z.jpg", std::string(29, 'b') + "\xCE\xA9"},
   };
   for (const Case& c : cases) EXPECT_EQ(DefaultCaption(c.path), c.caption) << c.path;
 }

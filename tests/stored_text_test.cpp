@@ -1,5 +1,6 @@
-// Text typed in the dialogue reaches the databases in the handheld's own
-// character set; file names on disk stay as the file system has them.
+// Text typed in the dialogue or given to make reaches the databases in the
+// handheld's own character set; file names on disk stay as the file system
+// has them.
 #include <gtest/gtest.h>
 
 #include "tests/helpers/bmp_maker.h"
@@ -98,6 +99,54 @@ TEST(DialogueText, LimitsCountStoredBytes) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is 60 bytes long, 32 as the handheld stores it; it must be 4 to 31 bytes"),
             std::string::npos)
+      << r.err;
+}
+
+// make stores text by the dialogue's rule: the same bytes for the same
+// answers, a caption given once warned about once, limits on stored bytes.
+TEST(MakeText, StoredAsTheDialogueStoresIt) {
+  const std::string photo = std::string("\xFF\xD8\xFF\xE0", 4) + "photo";
+  const std::string name = "D\xC3\xBCsseldorf";  // Düsseldorf
+  TempDir dialogue, batch;
+  for (const TempDir* d : {&dialogue, &batch}) {
+    WriteFileBytes(*d / (name + ".jpg"), photo);
+    WriteFileBytes(*d / "t.bmp", MakeBmp32(80, 60, [](int, int) { return 0x336699u; }));
+  }
+  const std::string caption = "Caf\xC3\xA9 \xE2\x82\xAC";
+  RunResult r = RunKvref(dialogue.path(), name + ".jpg\nt.bmp\n" + caption + "\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunMake(batch, {"-q", "-t", "t.bmp", "-c", caption, name + ".jpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const std::string& file : {name + ".pdb", name + "_TN.pdb"})
+    EXPECT_TRUE(ReadFileBytes(dialogue / file) == ReadFileBytes(batch / file)) << file;
+  EXPECT_EQ(ParsePdb(ReadFileBytes(batch / (name + "_TN.pdb"))).name, "D\xFCsseldorf_TN.");
+
+  // The default caption is the file name, converted too.
+  r = RunMake(batch, {"-q", "-t", "t.bmp", name + ".jpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ParsePdb(ReadFileBytes(batch / (name + "_TN.pdb"))).records.at(1).bytes.substr(36),
+            Padded("D\xFCsseldorf", 120));
+
+  // A caption the handheld cannot show: stored as typed, one warning for
+  // the run however many photographs take it.
+  WriteFileBytes(batch / "two.jpg", photo);
+  r = RunMake(batch, {"-q", "-t", "t.bmp", "-c", "\xCE\xA9", name + ".jpg", "two.jpg"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("kvref: warning: the caption '\xCE\xA9' holds '\xCE\xA9' (U+03A9)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ParsePdb(ReadFileBytes(batch / "two_TN.pdb")).records.at(1).bytes.substr(36),
+            Padded("\xCE\xA9", 120));
+
+  // 31 accented letters fit the caption; 32 are refused before any work.
+  r = RunMake(batch, {"-q", "-t", "t.bmp", "-c", Repeat(kEAcute, 31), "two.jpg"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = RunMake(batch, {"-q", "-t", "t.bmp", "-c", Repeat(kEAcute, 32), "two.jpg"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("kvref: the caption takes 32 bytes on the handheld; it may be at most 31\n", 0),
+            0u)
       << r.err;
 }
 
