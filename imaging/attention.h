@@ -31,10 +31,13 @@ struct Place {
 
 // The top-left corner of the width x height window of `picture` holding the
 // most attention. Windows whose score comes within a hair of the best one
-// (noise, or a sliver of faint detail) count as equal, and of those the one
-// nearest the middle is taken: a picture with nothing of interest, or with
-// its subject whole in the middle window, gives the middle window. Every
-// position is weighed in constant time from a summed-area table; the answer
+// (noise, or a sliver of faint detail) count as equal; of those, the one
+// whose centre is nearest where the attention lies is taken, so that a
+// subject is kept whole and, as far as the picture allows, in the middle of
+// the window. When every window is alike (a picture with nothing of
+// interest), or the attention lies in the central half of the window
+// nearest the picture's middle anyway, it is that window. Every position is weighed
+// in constant time from summed-area tables, in whole numbers: the answer
 // depends on the pixels alone. The picture must hold the window.
 Place BestWindow(const Image& picture, int width, int height);
 
