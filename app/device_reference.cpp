@@ -43,7 +43,8 @@ Fit ParseFit(const std::string& value) {
   if (value == "stretch") return Fit::kStretch;
   if (value == "crop") return Fit::kCrop;
   if (value == "pad") return Fit::kPad;
-  throw UsageError("--fit takes stretch, crop or pad, not " + Quote(value));
+  if (value == "smart") return Fit::kSmart;
+  throw UsageError("--fit takes stretch, crop, smart or pad, not " + Quote(value));
 }
 
 int ParseQuality(const std::string& value) {

@@ -246,6 +246,8 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
       options.settings.lossless.strip = true;
     } else if (reader.Take("", "--fit", &value)) {
       options.settings.fit = ParseFit(value);
+    } else if (reader.Flag("", "--dither")) {
+      options.settings.dither = true;
     } else if (reader.Take("", "--max-size", &value)) {
       options.settings.reference.maxSize = ParseMaxSize(value);
     } else if (reader.Flag("", "--reencode")) {

@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/file_io.h"
 #include "imaging/convert_bitmap.h"
+#include "imaging/dither.h"
 #include "imaging/rgb565.h"
 #include "imaging/thumbnail.h"
 #include "pdb/device_text.h"
@@ -34,7 +35,10 @@ void CheckPhotoName(const std::string& name) {
 std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSettings& settings,
                                       const std::optional<Image>& madeWithReference,
                                       int orientation) {
-  if (madeWithReference) return ToRgb565(*madeWithReference);
+  auto to16 = [&](const Image& image) {
+    return settings.dither ? DitherToRgb565(image) : ToRgb565(image);
+  };
+  if (madeWithReference) return to16(*madeWithReference);
   if (settings.letter) {
     std::string defaultPath = settings.defaultPicturePath;
     if (defaultPath.empty()) {
@@ -42,8 +46,8 @@ std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSe
       SplitPath(photoPath, &folder, &name);
       defaultPath = folder + kDefaultThumbnailName;
     }
-    return ToRgb565(ThumbnailForLetter(photoPath, settings.letter, defaultPath, orientation,
-                                       settings.fit));
+    return to16(ThumbnailForLetter(photoPath, settings.letter, defaultPath, orientation,
+                                   settings.fit));
   }
   if (!settings.picturePixels.empty()) return settings.picturePixels;
   return ReadThumbnailBitmap(settings.picturePath);

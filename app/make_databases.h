@@ -33,6 +33,10 @@ struct MakeSettings {
   std::optional<std::string> title;
   LosslessOptions lossless;
   Fit fit = Fit::kStretch;
+  // The thumbnail made from a picture (a letter) goes to 16 bits by error
+  // diffusion rather than by dropping the low bits. A ready-made bitmap's
+  // pixels are taken as they are.
+  bool dither = false;
   ReferenceOptions reference;
 };
 

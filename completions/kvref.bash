@@ -93,7 +93,7 @@ _kvref() {
             return
             ;;
           --fit)
-            COMPREPLY=($(compgen -W 'stretch crop pad' -- "$cur"))
+            COMPREPLY=($(compgen -W 'stretch crop smart pad' -- "$cur"))
             return
             ;;
           -c|--caption|-j|--jobs|--max-size|--quality)
@@ -103,8 +103,8 @@ _kvref() {
         esac
         if [[ $cur == -* ]]; then
           COMPREPLY=($(compgen -W '--thumbnail --no-thumbnail --caption --jobs --quiet
-            --upright --fit --output-dir --max-size --quality --reencode --baseline
-            --strip --help -t -c -j -q -o --' -- "$cur"))
+            --upright --fit --dither --output-dir --max-size --quality --reencode
+            --baseline --strip --help -t -c -j -q -o --' -- "$cur"))
           return
         fi
       fi

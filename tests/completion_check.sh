@@ -46,7 +46,7 @@ check() {
 }
 
 photos='a.JPG|b.jpeg|c.png|d.Bmp|e.heic|f.HEIF|other|star*.jpg|sub dir|thumb.bmp|with space.jpg'
-make_options='--|--baseline|--caption|--fit|--help|--jobs|--max-size|--no-thumbnail|--output-dir|--quality|--quiet|--reencode|--strip|--thumbnail|--upright|-c|-j|-o|-q|-t'
+make_options='--|--baseline|--caption|--dither|--fit|--help|--jobs|--max-size|--no-thumbnail|--output-dir|--quality|--quiet|--reencode|--strip|--thumbnail|--upright|-c|-j|-o|-q|-t'
 
 # Commands and top-level options.
 check 'extract|make|show' kvref ''
@@ -60,9 +60,10 @@ check 'with space.jpg' kvref make wi
 check 'sub dir/inner.jpg' kvref make 'sub dir/'
 check "$make_options" kvref make -
 check '--fit' kvref make --fi
-check 'crop|pad|stretch' kvref make --fit ''
+check 'crop|pad|smart|stretch' kvref make --fit ''
 check 'crop' kvref make --fit cr
-check 'crop|pad|stretch' kvref make --fit = ''
+check 'smart|stretch' kvref make --fit s
+check 'crop|pad|smart|stretch' kvref make --fit = ''
 check 'pad' kvref make --fit = p
 check 'other|sub dir' kvref make -o ''
 check 'other|sub dir' kvref make --output-dir ''

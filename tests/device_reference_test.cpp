@@ -138,7 +138,7 @@ TEST(DeviceReference, UsageErrors) {
       {{"--reencode", "--quality", "101", "p.jpg"}, "--quality takes"},
       {{"--reencode", "--quality", "8o", "p.jpg"}, "--quality takes"},
       {{"--quality", "80", "p.jpg"}, "give --reencode or --max-size"},
-      {{"--fit", "squash", "p.jpg"}, "--fit takes stretch, crop or pad"},
+      {{"--fit", "squash", "p.jpg"}, "--fit takes stretch, crop, smart or pad"},
       {{"--fit"}, "--fit needs a value"},
   };
   for (const auto& c : cases) {
