@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/file_io.h"
+#include "imaging/picture.h"
 #include "imaging/png_writer.h"
 
 const char kExtractUsage[] = "usage: kvref extract [--force] [-o OUT] FILE.pdb...";
@@ -15,8 +17,9 @@ const char kExtractUsage[] = "usage: kvref extract [--force] [-o OUT] FILE.pdb..
 const char kExtractHelp[] =
     "usage: kvref extract [--force] [-o OUT] FILE.pdb...\n"
     "Recovers what each database holds: from a reference database the\n"
-    "photograph, byte for byte, as FILE.jpg; from a thumbnail database the\n"
-    "80 x 60 picture as FILE.png. Each file is written beside its database\n"
+    "photograph, byte for byte, as FILE.jpg (or .png, .bmp, .heic by what it\n"
+    "holds, .bin for anything else); from a thumbnail database the 80 x 60\n"
+    "picture as FILE.png. Each file is written beside its database\n"
     "unless -o names it (one database only). An existing file is never\n"
     "replaced without --force, and the database itself never is.\n"
     "  -o, --output OUT  write to OUT\n"
@@ -39,8 +42,21 @@ bool NameTaken(const std::string& path) {
 
 }  // namespace
 
-std::string DefaultExtractPath(const std::string& databasePath, PdbKind kind) {
-  const char* ending = kind == PdbKind::kReference ? ".jpg" : ".png";
+const char* ExtractedEnding(PdbKind kind, const std::string& contents) {
+  if (kind == PdbKind::kThumbnail) return ".png";
+  // A reference database carries whatever file it was made from.
+  const auto* head = reinterpret_cast<const uint8_t*>(contents.data());
+  switch (PictureKindOf(head, std::min(contents.size(), kPictureHeadBytes))) {
+    case PictureKind::kJpeg: return ".jpg";
+    case PictureKind::kPng: return ".png";
+    case PictureKind::kBmp: return ".bmp";
+    case PictureKind::kHeif: return ".heic";
+    case PictureKind::kUnknown: break;
+  }
+  return ".bin";
+}
+
+std::string DefaultExtractPath(const std::string& databasePath, const std::string& ending) {
   std::string base = databasePath;
   if (EndsWithPdb(base)) base.resize(base.size() - 4);
   return base + ending;
@@ -61,7 +77,9 @@ ExtractResult ExtractDatabase(const std::string& databasePath, const std::string
   bytes.shrink_to_fit();
 
   ExtractResult result;
-  result.path = outPath.empty() ? DefaultExtractPath(databasePath, KindOf(pdb)) : outPath;
+  result.path = outPath.empty()
+                    ? DefaultExtractPath(databasePath, ExtractedEnding(KindOf(pdb), contents))
+                    : outPath;
   // Checked even with --force: replacing the database would lose it.
   if (IdentityOf(result.path) == std::optional<FileId>(databaseId))
     throw Error("cannot write " + Quote(result.path) + ": it is the database " +

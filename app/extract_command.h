@@ -21,11 +21,16 @@ extern const char kExtractHelp[];   // what `kvref extract --help` prints
 // The same as ExtractCommand, with the streams given.
 int ExtractFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
+// The ending of the file extracted from a database of `kind` holding
+// `contents` (ExtractedBytes): ".png" for a thumbnail; for a photograph
+// what its content is: ".jpg", ".png", ".bmp", ".heic", or ".bin" for
+// anything else.
+const char* ExtractedEnding(PdbKind kind, const std::string& contents);
+
 // The file a database's contents go to when no name is given: beside the
-// database, its name with ".pdb" (in any case) replaced by ".jpg" for a
-// reference database or ".png" for a thumbnail database, or that ending
-// added when the name has no ".pdb".
-std::string DefaultExtractPath(const std::string& databasePath, PdbKind kind);
+// database, its name with ".pdb" (in any case) replaced by `ending`, or
+// that ending added when the name has no ".pdb".
+std::string DefaultExtractPath(const std::string& databasePath, const std::string& ending);
 
 // The bytes of the file extracted from a checked database: the photograph,
 // or the thumbnail encoded as PNG.

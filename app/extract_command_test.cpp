@@ -40,6 +40,9 @@ std::string WriteReference(const TempDir& dir, const std::string& name, const st
   return dir / (name + ".pdb");
 }
 
+// Bytes that start as a JPEG does, which extract names ".jpg".
+std::string Jpeg(const std::string& rest) { return "\xFF\xD8\xFF" + rest; }
+
 std::vector<uint16_t> Pixels() {
   std::vector<uint16_t> pixels(kThumbWidth * kThumbHeight);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(i * 40503u + 17);
@@ -67,21 +70,48 @@ std::vector<uint8_t> DecodePng80x60(const std::string& png) {
 TEST(ExtractCommand, DefaultNames) {
   struct Case {
     const char* database;
-    PdbKind kind;
+    const char* ending;
     const char* output;
   } cases[] = {
-      {"photo.pdb", PdbKind::kReference, "photo.jpg"},
-      {"dir/photo.PDB", PdbKind::kReference, "dir/photo.jpg"},
-      {"dir.pdb/photo", PdbKind::kReference, "dir.pdb/photo.jpg"},
-      {"photo", PdbKind::kReference, "photo.jpg"},
-      {"photo.pdb.old", PdbKind::kReference, "photo.pdb.old.jpg"},
-      {"photo_TN.pdb", PdbKind::kThumbnail, "photo_TN.png"},
-      {"/abs/photo_TN.Pdb", PdbKind::kThumbnail, "/abs/photo_TN.png"},
-      {"pdb", PdbKind::kThumbnail, "pdb.png"},
+      {"photo.pdb", ".jpg", "photo.jpg"},
+      {"dir/photo.PDB", ".jpg", "dir/photo.jpg"},
+      {"dir.pdb/photo", ".jpg", "dir.pdb/photo.jpg"},
+      {"photo", ".heic", "photo.heic"},
+      {"photo.pdb.old", ".jpg", "photo.pdb.old.jpg"},
+      {"photo_TN.pdb", ".png", "photo_TN.png"},
+      {"/abs/photo_TN.Pdb", ".png", "/abs/photo_TN.png"},
+      {"pdb", ".png", "pdb.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.database);
-    EXPECT_EQ(DefaultExtractPath(c.database, c.kind), c.output);
+    EXPECT_EQ(DefaultExtractPath(c.database, c.ending), c.output);
+  }
+}
+
+// A reference database carries whatever file it was made from: the file
+// extracted from it is named by what it holds.
+TEST(ExtractCommand, PhotographNamedByItsContent) {
+  const std::string heif = std::string("\0\0\0\x1C" "ftypheic\0\0\0\0" "mif1heicmiaf", 28);
+  struct Case {
+    std::string photo;
+    const char* name;
+  } cases[] = {
+      {std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg", "photo.jpg"},
+      {std::string("\x89PNG\r\n\x1A\n", 8) + "png", "photo.png"},
+      {"BM a bitmap", "photo.bmp"},
+      {heif + "rest", "photo.heic"},
+      {"GIF89a", "photo.bin"},
+      {"", "photo.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string db = WriteReference(dir, "photo", c.photo);
+    const Ran r = Extract({db});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote '" + (dir / c.name) + "' (" + std::to_string(c.photo.size()) +
+                         " bytes)\n");
+    EXPECT_EQ(ReadFileBytes(dir / c.name), c.photo);
   }
 }
 
@@ -89,15 +119,17 @@ TEST(ExtractCommand, PhotographRoundTrip) {
   for (size_t size : {0, 1, 4095, 4096, 4097, 10000, 3 * 4096}) {
     SCOPED_TRACE(size);
     TempDir dir;
-    const std::string photo = PseudoRandomBytes(size, static_cast<unsigned>(size) + 11);
+    // JPEG's first bytes, where there is room for them.
+    std::string photo = PseudoRandomBytes(size, static_cast<unsigned>(size) + 11);
+    photo.replace(0, std::min<size_t>(size, 3), std::string("\xFF\xD8\xFF").substr(0, std::min<size_t>(size, 3)));
+    const std::string name = size >= 3 ? "photo.jpg" : "photo.bin";
     const std::string db = WriteReference(dir, "photo", photo);
     const Ran r = Extract({db});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "wrote '" + (dir / "photo.jpg") + "' (" + std::to_string(size) +
-                         " bytes)\n");
-    EXPECT_EQ(ReadFileBytes(dir / "photo.jpg"), photo);
-    EXPECT_EQ(dir.List(), (std::vector<std::string>{"photo.jpg", "photo.pdb"}));
+    EXPECT_EQ(r.out, "wrote '" + (dir / name) + "' (" + std::to_string(size) + " bytes)\n");
+    EXPECT_EQ(ReadFileBytes(dir / name), photo);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{name, "photo.pdb"}));
   }
 }
 
@@ -119,7 +151,7 @@ TEST(ExtractCommand, ThumbnailAsPng) {
 
 TEST(ExtractCommand, ReplacesOnlyWithForce) {
   TempDir dir;
-  const std::string db = WriteReference(dir, "photo", "new bytes");
+  const std::string db = WriteReference(dir, "photo", Jpeg("new bytes"));
   WriteFileBytes(dir / "photo.jpg", "the original photograph");
   const Ran refused = Extract({db});
   EXPECT_EQ(refused.status, 1);
@@ -137,7 +169,7 @@ TEST(ExtractCommand, ReplacesOnlyWithForce) {
     WriteFileBytes(dir / "photo.jpg", "the original photograph");
     const Ran forced = Extract({force, db});
     EXPECT_EQ(forced.status, 0) << forced.err;
-    EXPECT_EQ(ReadFileBytes(dir / "photo.jpg"), "new bytes");
+    EXPECT_EQ(ReadFileBytes(dir / "photo.jpg"), Jpeg("new bytes"));
   }
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"link.jpg", "photo.jpg", "photo.pdb"}));
 }
@@ -162,18 +194,18 @@ TEST(ExtractCommand, DamagedDatabaseWritesNothing) {
   std::string bytes = ReadFileBytes(WriteReference(dir, "photo", PseudoRandomBytes(5000, 4)));
   bytes[4200] = 'X';  // record 1's tag: records start at 96 and 4200
   WriteFileBytes(dir / "photo.pdb", bytes);
-  const std::string good = WriteReference(dir, "good", "fine");
+  const std::string good = WriteReference(dir, "good", Jpeg("fine"));
   const Ran r = Extract({dir / "photo.pdb", good});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kvref: the database '" + (dir / "photo.pdb") +
                        "': record 1 is tagged 'XBLK' instead of 'DBLK'\n");
-  EXPECT_EQ(r.out, "wrote '" + (dir / "good.jpg") + "' (4 bytes)\n");
+  EXPECT_EQ(r.out, "wrote '" + (dir / "good.jpg") + "' (7 bytes)\n");
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"good.jpg", "good.pdb", "photo.pdb"}));
 }
 
 TEST(ExtractCommand, FolderInTheWay) {
   TempDir dir;
-  const std::string db = WriteReference(dir, "photo", "bytes");
+  const std::string db = WriteReference(dir, "photo", Jpeg("bytes"));
   ASSERT_EQ(::mkdir((dir / "photo.jpg").c_str(), 0755), 0);
   const Ran r = Extract({"--force", db});
   EXPECT_EQ(r.status, 1);
@@ -199,14 +231,14 @@ TEST(ExtractCommand, OutputOptionSpellings) {
 
 TEST(ExtractCommand, OutputErrorIsReported) {
   TempDir dir;
-  const std::string db = WriteReference(dir, "photo", "bytes");
+  const std::string db = WriteReference(dir, "photo", Jpeg("bytes"));
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   MemStream err;
   EXPECT_EQ(ExtractFiles({db}, full, err.get()), 1);
   std::fclose(full);
   EXPECT_EQ(err.str(), "kvref: cannot write to standard output: No space left on device\n");
-  EXPECT_EQ(ReadFileBytes(dir / "photo.jpg"), "bytes");
+  EXPECT_EQ(ReadFileBytes(dir / "photo.jpg"), Jpeg("bytes"));
 }
 
 TEST(ExtractCommand, Usage) {

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const PdbFile pdb = ReadPdb(bytes, "the database");
     expected = ExtractedBytes(pdb, bytes);
-    defaultName = DefaultExtractPath("in.pdb", KindOf(pdb));
+    defaultName = DefaultExtractPath("in.pdb", ExtractedEnding(KindOf(pdb), expected));
     valid = true;
   } catch (const Error&) {
   }
