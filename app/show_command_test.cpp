@@ -444,6 +444,42 @@ TEST(ShowCommand, DecodesTheHandheldsText) {
   }
 }
 
+// A file that is plainly no database is named for what it is; a damaged
+// database, even one whose name starts like a bitmap's, is still reported
+// by what is wrong with it.
+TEST(ShowCommand, NamesWhatAFileThatIsNoDatabaseIs) {
+  TempDir dir;
+  std::string bmDatabase = BuildThumbnailDatabase("BMW_TN.", "BMW", "cap", Stripes());
+  bmDatabase.resize(100);
+  const std::string heif = std::string("\0\0\0\x1C" "ftypheic\0\0\0\0" "mif1heicmiaf", 28);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;  // after "kvref: "
+  } cases[] = {
+      {"photo.jpg", EncodeJpeg(Image(37, 23)), "'%' is a JPEG picture, not a Palm database"},
+      {"p.png", std::string("\x89PNG\r\n\x1A\n", 8) + PseudoRandomBytes(200, 1),
+       "'%' is a PNG picture, not a Palm database"},
+      {"p.heic", heif + PseudoRandomBytes(200, 2), "'%' is a HEIF picture, not a Palm database"},
+      {"p.bmp", MakeBmp32(80, 60, [](int, int) { return 0u; }), "'%' is a BMP picture, not a Palm database"},
+      {"notes.txt", "Shopping list:\n" + std::string(100, '-') + "\n\teggs\n",
+       "'%' is a text file, not a Palm database"},
+      {"short.pdb", "short", "the database '%' is cut short: its header needs 78 bytes and it has 5"},
+      {"BMW_TN.pdb", bmDatabase,
+       "the database '%' is cut short: its list of 3 records needs 102 bytes and it has 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir / c.name, c.bytes);
+    std::string message = c.message;
+    message.replace(message.find('%'), 1, dir / c.name);
+    const Shown s = Show({dir / c.name});
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.err, "kvref: " + message + "\n");
+    EXPECT_EQ(s.out, "");
+  }
+}
+
 TEST(ShowCommand, Usage) {
   struct Case {
     std::vector<std::string> args;

@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
+#include "imaging/picture.h"
 #include "pdb/container.h"
 #include "pdb/reference_writer.h"
 
@@ -116,11 +117,58 @@ PdbFile ReadPdb(const std::string& bytes, const std::string& describe) {
   return pdb;
 }
 
+namespace {
+
+// Whether `bytes` start as a Palm database's header would: a name ended by
+// a NUL and a type and creator of printable characters.
+bool LooksLikeDatabaseHeader(const std::string& bytes) {
+  if (bytes.size() < kRecordCountOffset + 2) return false;
+  if (bytes.find('\0') >= kTypeOffset - kAttributesOffset) return false;
+  for (size_t i = kTypeOffset; i < kCreatorOffset + 4; ++i)
+    if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
+  return true;
+}
+
+// Text: no NUL and no control characters but the usual white space in the
+// first bytes.
+bool LooksLikeText(const std::string& bytes) {
+  const size_t n = std::min<size_t>(bytes.size(), 4096);
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* ForeignFileKind(const std::string& bytes) {
+  const auto* head = reinterpret_cast<const uint8_t*>(bytes.data());
+  const PictureKind kind = PictureKindOf(head, std::min(bytes.size(), kPictureHeadBytes));
+  if (kind == PictureKind::kJpeg) return "a JPEG picture";
+  if (kind == PictureKind::kPng) return "a PNG picture";
+  if (kind == PictureKind::kHeif) return "a HEIF picture";
+  // "BM" and text may also begin a database's name.
+  if (LooksLikeDatabaseHeader(bytes)) return nullptr;
+  if (kind == PictureKind::kBmp) return "a BMP picture";
+  // Shorter than a database's header: reported as cut short.
+  if (bytes.size() >= kRecordCountOffset + 2 && LooksLikeText(bytes)) return "a text file";
+  return nullptr;
+}
+
 PdbFile ReadDatabaseFile(const std::string& path, std::string* bytes, FileId* id) {
   InputFile file(path, "database");
   if (id) *id = file.id();
   *bytes = file.ReadAll(kMaxDatabaseBytes);
-  return ReadPdb(*bytes, file.Describe());
+  try {
+    return ReadPdb(*bytes, file.Describe());
+  } catch (const Error&) {
+    // A file that is plainly something else is named for what it is, not
+    // by the first check of a database that it fails.
+    if (const char* what = ForeignFileKind(*bytes))
+      throw Error(Quote(path) + " is " + what + ", not a Palm database");
+    throw;
+  }
 }
 
 PdbKind KindOf(const PdbFile& pdb) {

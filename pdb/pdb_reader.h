@@ -41,8 +41,14 @@ struct PdbFile {
 // before the record in front of it.
 PdbFile ReadPdb(const std::string& bytes, const std::string& describe);
 
+// What a file that is no Palm database plainly is, by its first bytes ("a
+// JPEG picture", "a PNG picture", "a BMP picture", "a HEIF picture", "a text
+// file"), or nullptr when it is not plain.
+const char* ForeignFileKind(const std::string& bytes);
+
 // Reads the file at `path` whole (refusing one larger than
-// kMaxDatabaseBytes) and checks it with ReadPdb. `bytes` receives the file
+// kMaxDatabaseBytes) and checks it with ReadPdb; a file that fails and is
+// plainly something else is named for what it is. `bytes` receives the file
 // and `id`, when given, the identity of the file that was read.
 PdbFile ReadDatabaseFile(const std::string& path, std::string* bytes, FileId* id = nullptr);
 
