@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -10,6 +11,7 @@
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/platform.h"
+#include "imaging/scaler.h"
 #include "pdb/device_text.h"
 #include "pdb/pdb_reader.h"
 
@@ -20,7 +22,9 @@ const char kShowHelp[] =
     "Checks each database and prints what it holds: for a reference database\n"
     "the photograph's size in bytes and its dimensions; for a thumbnail\n"
     "database the caption and the title (decoded from the handheld's character\n"
-    "set) and, on a terminal with 24-bit colour, the 80 x 60 picture itself.\n"
+    "set) and, on a colour terminal, the 80 x 60 picture itself: in 24-bit\n"
+    "colour where COLORTERM says so, else in 256 colours where TERM does, and\n"
+    "never wider than the terminal.\n"
     "A damaged database is reported and the others are still shown; the exit\n"
     "status is 1 if any was damaged.\n"
     "  --json        print one JSON document for all the databases instead:\n"
@@ -37,23 +41,42 @@ const char kShowHelp[] =
 
 // ---- The decision to draw -------------------------------------------------
 
-bool CanDrawPicture(const TerminalInfo& t) {
-  if (!t.isTerminal || t.noColor) return false;
-  if (t.term.empty() || t.term == "dumb") return false;
-  if (t.colorTerm == "truecolor" || t.colorTerm == "24bit") return true;
-  return t.term.find("256color") != std::string::npos ||
-         t.term.find("direct") != std::string::npos;
+PictureColours PictureColoursFor(const TerminalInfo& t) {
+  if (!t.isTerminal || t.noColor) return PictureColours::kNone;
+  if (t.term.empty() || t.term == "dumb") return PictureColours::kNone;
+  if (t.colorTerm == "truecolor" || t.colorTerm == "24bit") return PictureColours::kTrue;
+  if (t.term.find("direct") != std::string::npos) return PictureColours::kTrue;
+  if (t.term.find("256color") != std::string::npos) return PictureColours::k256;
+  return PictureColours::kNone;
 }
 
 // ---- Drawing ---------------------------------------------------------------
 
 namespace {
 
-void AppendColour(std::string* out, int layer, const uint8_t* rgb) {
+// The six levels of each channel in the palette's colour cube.
+constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+int NearestCubeLevel(int v) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i)
+    if (std::abs(kCubeLevels[i] - v) < std::abs(kCubeLevels[best] - v)) best = i;
+  return best;
+}
+
+int Distance(const uint8_t* rgb, int r, int g, int b) {
+  return (rgb[0] - r) * (rgb[0] - r) + (rgb[1] - g) * (rgb[1] - g) + (rgb[2] - b) * (rgb[2] - b);
+}
+
+void AppendColour(std::string* out, int layer, const uint8_t* rgb, PictureColours colours) {
   *out += "\x1b[";
   *out += std::to_string(layer);
-  *out += ";2;";
-  *out += std::to_string(rgb[0]) + ";" + std::to_string(rgb[1]) + ";" + std::to_string(rgb[2]);
+  if (colours == PictureColours::k256) {
+    *out += ";5;" + std::to_string(Nearest256(rgb));
+  } else {
+    *out += ";2;";
+    *out += std::to_string(rgb[0]) + ";" + std::to_string(rgb[1]) + ";" + std::to_string(rgb[2]);
+  }
   *out += "m";
 }
 
@@ -62,27 +85,42 @@ long Packed(const uint8_t* rgb) { return (long{rgb[0]} << 16) | (rgb[1] << 8) | 
 
 }  // namespace
 
-std::string RenderHalfBlocks(const Image& image) {
+int Nearest256(const uint8_t* rgb) {
+  const int r = NearestCubeLevel(rgb[0]), g = NearestCubeLevel(rgb[1]), b = NearestCubeLevel(rgb[2]);
+  const int cube = 16 + 36 * r + 6 * g + b;
+  const int cubeDistance = Distance(rgb, kCubeLevels[r], kCubeLevels[g], kCubeLevels[b]);
+  // The grey ramp: 24 steps of 10 from 8 to 238.
+  const int mean = (rgb[0] + rgb[1] + rgb[2]) / 3;
+  const int step = std::min(23, std::max(0, (mean - 8 + 5) / 10));
+  const int grey = 8 + 10 * step;
+  return Distance(rgb, grey, grey, grey) < cubeDistance ? 232 + step : cube;
+}
+
+std::string RenderHalfBlocks(const Image& image, PictureColours colours) {
   static const char kUpperHalfBlock[] = "\xE2\x96\x80";
   std::string out;
   if (image.width <= 0 || image.height <= 0 ||
       image.rgb.size() < static_cast<size_t>(image.width) * image.height * 3)
     return out;
+  // Colours are compared as sent: in the palette, neighbours often share one.
+  const auto key = [colours](const uint8_t* rgb) {
+    return colours == PictureColours::k256 ? long{Nearest256(rgb)} : Packed(rgb);
+  };
   for (int y = 0; y < image.height; y += 2) {
     const uint8_t* upper = image.row(y);
     const uint8_t* lower = y + 1 < image.height ? image.row(y + 1) : nullptr;
     long fg = -1, bg = -1;
     for (int x = 0; x < image.width; ++x) {
       const uint8_t* top = upper + 3 * x;
-      if (Packed(top) != fg) {
-        AppendColour(&out, 38, top);
-        fg = Packed(top);
+      if (key(top) != fg) {
+        AppendColour(&out, 38, top, colours);
+        fg = key(top);
       }
       if (lower) {
         const uint8_t* bottom = lower + 3 * x;
-        if (Packed(bottom) != bg) {
-          AppendColour(&out, 48, bottom);
-          bg = Packed(bottom);
+        if (key(bottom) != bg) {
+          AppendColour(&out, 48, bottom, colours);
+          bg = key(bottom);
         }
       }
       out += kUpperHalfBlock;
@@ -92,6 +130,23 @@ std::string RenderHalfBlocks(const Image& image) {
     out += "\x1b[0m\n";
   }
   return out;
+}
+
+std::string DrawThumbnail(const Image& thumbnail, const TerminalInfo& terminal) {
+  const PictureColours colours = PictureColoursFor(terminal);
+  if (colours == PictureColours::kNone) return "";
+  // A terminal that does not tell its width is taken as the usual 80.
+  const int columns = terminal.columns > 0 ? terminal.columns : 80;
+  if (columns >= thumbnail.width) return RenderHalfBlocks(thumbnail, colours);
+  if (columns < kMinPictureColumns)
+    return "  (no picture: the terminal is " + std::to_string(columns) +
+           " columns wide, fewer than " + std::to_string(kMinPictureColumns) + ")\n";
+  // Scaled down to the terminal's width, in the same proportions.
+  const int height =
+      std::max(1, (columns * thumbnail.height + thumbnail.width / 2) / thumbnail.width);
+  Scaler scaler(thumbnail.width, thumbnail.height, columns, height);
+  for (int y = 0; y < thumbnail.height; ++y) scaler.AddRow(y, thumbnail.row(y));
+  return RenderHalfBlocks(scaler.Finish(), colours);
 }
 
 // ---- Text from the database --------------------------------------------------
@@ -220,7 +275,8 @@ std::string PhotoLine(const std::string& photo) {
 }
 
 // The whole summary of one database, built before anything is printed.
-std::string Summary(const std::string& path, const ShownDatabase& db, bool drawPicture) {
+// `terminal` is null when no picture is wanted.
+std::string Summary(const std::string& path, const ShownDatabase& db, const TerminalInfo* terminal) {
   std::string s = EscapeForTerminal(path) + ": " + KindName(db.kind) + " database\n";
   s += "  name:       " + QuoteDeviceText(db.name) + "\n";
   s += "  records:    " + std::to_string(db.records) + "\n";
@@ -232,7 +288,7 @@ std::string Summary(const std::string& path, const ShownDatabase& db, bool drawP
     s += "  title:      " + QuoteDeviceText(thumb.title) + "\n";
     s += "  picture:    " + std::to_string(thumb.width) + " x " + std::to_string(thumb.height) +
          ", 16-bit colour\n";
-    if (drawPicture) s += RenderHalfBlocks(ThumbnailImage(thumb));
+    if (terminal) s += DrawThumbnail(ThumbnailImage(thumb), *terminal);
   }
   return s;
 }
@@ -274,7 +330,7 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     return 2;
   }
 
-  const bool draw = !noPicture && !json && CanDrawPicture(terminal);
+  const TerminalInfo* draw = noPicture || json ? nullptr : &terminal;
   bool failed = false;
   bool first = true;
   std::vector<std::string> entries;  // with --json, one object per file
@@ -310,6 +366,7 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 int ShowCommand(const std::vector<std::string>& args) {
   TerminalInfo terminal;
   terminal.isTerminal = platform::IsTerminal(stdout);
+  terminal.columns = platform::TerminalColumns(stdout);
   const char* term = std::getenv("TERM");
   const char* colorTerm = std::getenv("COLORTERM");
   const char* noColor = std::getenv("NO_COLOR");

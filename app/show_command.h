@@ -18,20 +18,38 @@ int ShowCommand(const std::vector<std::string>& args);
 extern const char kShowUsage[];  // the one-line usage
 extern const char kShowHelp[];   // what `kvref show --help` prints
 
-// What decides whether the thumbnail can be drawn.
+// What decides whether and how the thumbnail can be drawn.
 struct TerminalInfo {
   bool isTerminal = false;  // standard output is a terminal
   std::string term;         // $TERM
   std::string colorTerm;    // $COLORTERM
   bool noColor = false;     // $NO_COLOR is set and not empty
+  int columns = 0;          // the terminal's width; 0 when it cannot be told
 };
 
-// The thumbnail is drawn in 24-bit colour only on a terminal that says it
-// can show it: standard output is a terminal, NO_COLOR is not set, TERM is
-// set and not "dumb", and either COLORTERM is "truecolor" or "24bit" or
-// TERM names a 256-colour or direct-colour terminal ("*256color*",
-// "*direct*"); such terminals take 24-bit colours in practice.
-bool CanDrawPicture(const TerminalInfo& terminal);
+// The colours the thumbnail is drawn in.
+enum class PictureColours { kNone, k256, kTrue };
+
+// 24-bit colour only where the terminal says it has it: COLORTERM
+// "truecolor" or "24bit", or a direct-colour TERM ("*direct*"); a
+// 256-colour TERM ("*256color*") gets the nearest colours of its palette;
+// anything else, standard output that is no terminal, NO_COLOR, and TERM
+// unset or "dumb" get no picture.
+PictureColours PictureColoursFor(const TerminalInfo& terminal);
+
+// The narrowest terminal the picture is drawn on, scaled down to its
+// width; a narrower one gets a line saying why there is no picture.
+constexpr int kMinPictureColumns = 20;
+
+// The index of the colour nearest `rgb` in the 256-colour palette's colour
+// cube (16-231) and grey ramp (232-255), whose values are fixed; the first
+// sixteen are left out, as each terminal sets them its own way.
+int Nearest256(const uint8_t* rgb);
+
+// What show prints for the thumbnail on `terminal`: the picture as wide as
+// it fits (80 columns at most), a line saying why it is left out, or
+// nothing.
+std::string DrawThumbnail(const Image& thumbnail, const TerminalInfo& terminal);
 
 // The same as ShowCommand, with the streams and the terminal given.
 int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
@@ -39,10 +57,11 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 
 // `image` drawn with the upper half block U+2580: each character cell
 // shows two pixel rows, the upper one as the foreground colour and the
-// lower as the background, in 24-bit colour. A colour is sent only when it
-// changes along a line; each line ends with ESC[0m and a newline. With an
-// odd height the last line's lower half keeps the default background.
-std::string RenderHalfBlocks(const Image& image);
+// lower as the background, in 24-bit colour or the 256-colour palette. A
+// colour is sent only when it changes along a line; each line ends with
+// ESC[0m and a newline. With an odd height the last line's lower half keeps
+// the default background.
+std::string RenderHalfBlocks(const Image& image, PictureColours colours = PictureColours::kTrue);
 
 // Text stored for the handheld, quoted for the terminal: each byte as the
 // handheld's character, with control characters, quotes and backslashes

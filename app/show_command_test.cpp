@@ -40,6 +40,7 @@ TerminalInfo ColourTerminal() {
   TerminalInfo t;
   t.isTerminal = true;
   t.term = "xterm-256color";
+  t.colorTerm = "truecolor";
   return t;
 }
 
@@ -70,23 +71,28 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 TEST(ShowCommand, PictureOnlyOnColourTerminals) {
+  constexpr PictureColours kTrue = PictureColours::kTrue, k256 = PictureColours::k256,
+                           kNone = PictureColours::kNone;
   struct Case {
     bool isTerminal;
     const char* term;
     const char* colorTerm;
     bool noColor;
-    bool draw;
+    PictureColours colours;
   } cases[] = {
-      {true, "xterm-256color", "", false, true},
-      {true, "xterm", "truecolor", false, true},
-      {true, "xterm", "24bit", false, true},
-      {true, "xterm-direct", "", false, true},
-      {true, "xterm", "", false, false},
-      {true, "linux", "", false, false},
-      {true, "dumb", "truecolor", false, false},
-      {true, "", "truecolor", false, false},
-      {false, "xterm-256color", "truecolor", false, false},
-      {true, "xterm-256color", "truecolor", true, false},
+      {true, "xterm-256color", "", false, k256},
+      {true, "screen-256color", "", false, k256},
+      {true, "xterm-256color", "truecolor", false, kTrue},
+      {true, "xterm", "truecolor", false, kTrue},
+      {true, "xterm", "24bit", false, kTrue},
+      {true, "xterm-direct", "", false, kTrue},
+      {true, "xterm", "", false, kNone},
+      {true, "xterm", "yes", false, kNone},
+      {true, "linux", "", false, kNone},
+      {true, "dumb", "truecolor", false, kNone},
+      {true, "", "truecolor", false, kNone},
+      {false, "xterm-256color", "truecolor", false, kNone},
+      {true, "xterm-256color", "truecolor", true, kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.term) + " / " + c.colorTerm);
@@ -95,7 +101,58 @@ TEST(ShowCommand, PictureOnlyOnColourTerminals) {
     t.term = c.term;
     t.colorTerm = c.colorTerm;
     t.noColor = c.noColor;
-    EXPECT_EQ(CanDrawPicture(t), c.draw);
+    EXPECT_EQ(PictureColoursFor(t), c.colours);
+  }
+}
+
+TEST(ShowCommand, NearestPaletteColours) {
+  struct Case {
+    uint8_t rgb[3];
+    int index;
+  } cases[] = {
+      {{0, 0, 0}, 16},       {{255, 255, 255}, 231}, {{255, 0, 0}, 196},
+      {{0, 255, 0}, 46},     {{0, 0, 255}, 21},      {{95, 135, 175}, 67},
+      {{100, 140, 170}, 67}, {{128, 128, 128}, 244}, {{8, 8, 8}, 232},
+      {{238, 238, 238}, 255}, {{250, 250, 250}, 231}, {{3, 3, 3}, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rgb[0]) + "," + std::to_string(c.rgb[1]) + "," +
+                 std::to_string(c.rgb[2]));
+    EXPECT_EQ(Nearest256(c.rgb), c.index);
+  }
+  // Drawn with the palette, a colour is sent once while its index stays.
+  Image image(3, 2);
+  image.rgb = {255, 0, 0, 250, 5, 5, 0, 0, 255, 1, 2, 3, 2, 1, 0, 0, 0, 1};
+  EXPECT_EQ(RenderHalfBlocks(image, PictureColours::k256),
+            "\x1b[38;5;196m\x1b[48;5;16m" + kUpper + kUpper + "\x1b[38;5;21m" + kUpper +
+                "\x1b[0m\n");
+}
+
+// The picture is never wider than the terminal: 80 columns where they fit,
+// scaled down on a narrower terminal, left out with a line saying why on a
+// very narrow one.
+TEST(ShowCommand, PictureFitsTheTerminal) {
+  TempDir dir;
+  const std::string path = WriteThumbnail(dir, "cap");
+  struct Case {
+    int columns;
+    size_t width, lines;  // of the picture; 0 lines: none drawn
+  } cases[] = {{0, 80, 30}, {200, 80, 30}, {80, 80, 30}, {79, 79, 30},
+               {40, 40, 15}, {20, 20, 8},  {19, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    TerminalInfo t = ColourTerminal();
+    t.columns = c.columns;
+    const Shown s = Show({path}, t);
+    ASSERT_EQ(s.status, 0) << s.err;
+    const std::string after = s.out.substr(s.out.find("16-bit colour\n") + 14);
+    if (c.lines == 0) {
+      EXPECT_EQ(after, "  (no picture: the terminal is 19 columns wide, fewer than 20)\n");
+      continue;
+    }
+    EXPECT_EQ(Count(after, "\x1b[0m\n"), c.lines);
+    EXPECT_EQ(Count(after, kUpper), c.width * c.lines);
+    EXPECT_EQ(after.find(kUpper + "\x1b[0m\n"), after.find("\x1b[0m\n") - kUpper.size());
   }
 }
 
