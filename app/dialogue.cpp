@@ -7,6 +7,7 @@
 #include "app/temp_bitmap_lock.h"
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/platform.h"
 #include "imaging/thumbnail.h"
 #include "pdb/device_text.h"
 #include "pdb/thumbnail_writer.h"
@@ -17,10 +18,14 @@ void Print(std::FILE* out, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), out);
 }
 
-void Ask(std::FILE* in, std::FILE* out, const char* prompt, std::string* answer) {
+void Ask(std::FILE* in, std::FILE* out, bool outIsTerminal, const char* prompt,
+         std::string* answer) {
   Print(out, prompt);
   std::fflush(out);
   ReadAnswer(in, answer);
+  // The end of input typed at the prompt (Ctrl-D) echoes no line feed: the
+  // shell's prompt would start after ours. A transcript is left as it is.
+  if (outIsTerminal && std::feof(in)) Print(out, "\n");
 }
 
 // Removes the temporary bitmap this run made, when the run cannot finish.
@@ -83,10 +88,27 @@ void CheckPhotoPath(const std::string& path) {
 
 std::string TitleOf(const std::string& path) { return path.substr(0, path.size() - 4); }
 
+std::string PastedPath(const std::string& typed) {
+  std::string path = typed;
+  while (!path.empty() && (path.back() == ' ' || path.back() == '\t')) path.pop_back();
+  if (path.size() >= 2 && (path[0] == '\'' || path[0] == '"') && path.back() == path[0])
+    path = path.substr(1, path.size() - 2);
+  if (path == typed || path.empty() || IdentityOf(typed) || !IdentityOf(path)) return typed;
+  return path;
+}
+
 void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run) {
+  RunDialogue(in, out, run, platform::IsTerminal(out));
+}
+
+void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTerminal) {
+  const auto ask = [&](const char* prompt, std::string* answer) {
+    Ask(in, out, outIsTerminal, prompt, answer);
+  };
   Print(out, "Vesk MX20 KV Reference and Thumbnail File Generation Program (version 1.3).\n \n");
-  Ask(in, out, "Reference (.jpg) file: ", &run.jpegFilename);
+  ask("Reference (.jpg) file: ", &run.jpegFilename);
   if (run.jpegFilename.empty()) return;
+  run.jpegFilename = PastedPath(run.jpegFilename);
   CheckPhotoPath(run.jpegFilename);
   run.fileTitle = TitleOf(run.jpegFilename);
   // Files on disk keep the typed name; inside the databases the title is
@@ -101,7 +123,10 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run) {
   GenReferenceFile(run);
   Print(out, ">>> File " + run.outputFilename + " has generated.\n \n");
 
-  Ask(in, out, "Thumbnail (.bmp (80x60 pixel)) file: ", &run.bitmapFilename);
+  ask("Thumbnail (.bmp (80x60 pixel)) file: ", &run.bitmapFilename);
+  // A path, never a letter, is taken without its quotes.
+  if (run.bitmapFilename.size() > 1 && PastedPath(run.bitmapFilename).size() > 1)
+    run.bitmapFilename = PastedPath(run.bitmapFilename);
   // Only a letter other than d, l and r takes the early thumbnail; the
   // other answers stop it at once rather than wait for it at the end.
   const bool takesEarly = run.bitmapFilename.size() == 1 && run.bitmapFilename[0] != 'd' &&
@@ -122,7 +147,7 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run) {
     SaveThumbnailBitmap(run, thumbnail);
   }
 
-  Ask(in, out, "Thumbnail caption: ", &run.TNcaption);
+  ask("Thumbnail caption: ", &run.TNcaption);
   const DeviceText caption = ToDeviceText(run.TNcaption);
   if (caption.bytes.size() > kMaxCaptionBytes)
     throw Error(CaptionTooLong(caption.bytes.size()) + "; no thumbnail database was made");

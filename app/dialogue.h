@@ -23,8 +23,18 @@ void CheckPhotoPath(const std::string& path);
 // "photo" for "photo.jpg": the path less its last four bytes.
 std::string TitleOf(const std::string& path);
 
+// A path as a terminal types a file dragged onto it: in quotes, with a
+// blank after it. When `typed` names no file but the same path without
+// trailing blanks and one pair of surrounding single or double quotes
+// does, that path; otherwise `typed`.
+std::string PastedPath(const std::string& typed);
+
 // Runs the whole dialogue. Returns normally on every path of the dialogue,
 // throws Error when a file cannot be read or written.
 void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run);
+
+// The same, told whether `out` is a terminal: there the end of input typed
+// at a prompt is followed by a line feed.
+void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTerminal);
 
 #endif  // KVREF_APP_DIALOGUE_H_

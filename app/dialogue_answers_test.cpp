@@ -1,0 +1,85 @@
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/dialogue.h"
+#include "common/error.h"
+#include "tests/helpers/test_util.h"
+
+namespace {
+
+// A path dragged onto a terminal arrives quoted, with a blank after it.
+TEST(PastedPath, QuotesAndTrailingBlanksOnlyWhenTheTypedPathNamesNoFile) {
+  TempDir dir;
+  WriteFileBytes(dir / "my photo.jpg", "x");
+  WriteFileBytes(dir / "blank.jpg ", "a name that ends in a blank");
+  WriteFileBytes(dir / "blank.jpg", "x");
+  WriteFileBytes(dir / "'quoted'.jpg", "x");
+  const std::string photo = dir / "my photo.jpg";
+  struct Case {
+    std::string typed, used;
+  } cases[] = {
+      {"'" + photo + "' ", photo},
+      {"'" + photo + "'", photo},
+      {"\"" + photo + "\"  \t", photo},
+      {photo + "   ", photo},
+      {photo, photo},
+      // A name that holds the blank or the quotes is taken as typed.
+      {dir / "blank.jpg ", dir / "blank.jpg "},
+      {dir / "'quoted'.jpg", dir / "'quoted'.jpg"},
+      // Unmatched or doubled quotes are not a pasted path.
+      {"'" + photo + "\" ", "'" + photo + "\" "},
+      {"''" + photo + "'' ", "''" + photo + "'' "},
+      // Neither names a file: the typed path stays, for the message.
+      {"'" + (dir / "none.jpg") + "' ", "'" + (dir / "none.jpg") + "' "},
+      {"' '", "' '"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(PastedPath(c.typed), c.used);
+  }
+}
+
+// What the dialogue prints for `input` when standard output is, or is not,
+// a terminal.
+std::string Transcript(const std::string& input, bool outIsTerminal) {
+  std::FILE* in = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::rewind(in);
+  MemStream out;
+  RunFields run;
+  try {
+    RunDialogue(in, out.get(), run, outIsTerminal);
+  } catch (const Error&) {
+  }
+  std::fclose(in);
+  return out.str();
+}
+
+// The end of input typed at a terminal (Ctrl-D) echoes no line feed: the
+// dialogue gives one so that the shell's prompt starts on a line of its own.
+TEST(DialogueAtATerminal, EndOfInputEndsTheLine) {
+  const std::string start =
+      "Vesk MX20 KV Reference and Thumbnail File Generation Program (version 1.3).\n \n"
+      "Reference (.jpg) file: ";
+  struct Case {
+    const char* label;
+    std::string input;
+    bool terminal;
+    std::string out;
+  } cases[] = {
+      {"at the prompt, terminal", "", true, start + "\n"},
+      {"at the prompt, piped", "", false, start},
+      {"after a partial answer, terminal", "ab", true, start + "\n"},
+      {"after a partial answer, piped", "ab", false, start},
+      {"a whole line, terminal", "\n", true, start},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Transcript(c.input, c.terminal), c.out);
+  }
+}
+
+}  // namespace
