@@ -30,7 +30,7 @@ int Dispatch(const std::vector<std::string>& words) {
   const std::string& first = words[0];
   const std::vector<std::string> rest(words.begin() + 1, words.end());
   if (first == "-h" || first == "--help") {
-    std::fputs(HelpText(), stdout);
+    std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
   if (first == "-V" || first == "--version") {

@@ -33,6 +33,7 @@ struct MakeOptions {
   bool quiet = false;
   std::string outputDir;  // "": beside each photograph
   std::vector<std::string> photos;
+  bool help = false;  // --help: print make's help and nothing else
 };
 
 // What one photograph gives: where its databases go.
@@ -221,7 +222,11 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
   bool quality = false;
   while (reader.More()) {
     std::string value;
-    if (reader.Take("-t", "--thumbnail", &value)) {
+    if (reader.Flag("-h", "--help")) {
+      // Nothing else matters: no photograph is made.
+      options.help = true;
+      return options;
+    } else if (reader.Take("-t", "--thumbnail", &value)) {
       if (value.empty()) throw UsageError("--thumbnail needs a letter or a bitmap's path");
       options.settings.letter = value.size() == 1 ? value[0] : 0;
       options.settings.picturePath = value.size() == 1 ? "" : value;
@@ -271,6 +276,10 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
 
 int MakeCommand(const std::vector<std::string>& args) {
   MakeOptions options = ParseMakeOptions(args);
+  if (options.help) {
+    std::fputs(MakeHelpText().c_str(), stdout);
+    return FinishOutput(stdout, stderr, false);
+  }
   Batch batch(options);
   return batch.Run();
 }

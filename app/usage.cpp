@@ -60,23 +60,15 @@ int FinishOutput(std::FILE* out, std::FILE* err, bool failed) {
   return failed ? 1 : 0;
 }
 
-const char* HelpText() {
-  return "Usage: kvref\n"
-         "       kvref make [options] PHOTO...\n"
-         "       kvref show [--json] [--no-picture] FILE.pdb...\n"
-         "       kvref extract [--force] [-o OUT] FILE.pdb...\n"
-         "\n"
-         "Turns a JPEG photograph into a reference database (<title>.pdb) and a\n"
-         "thumbnail database (<title>_TN.pdb) for the handheld. Without arguments\n"
-         "kvref asks for the photograph, the thumbnail's source and a caption.\n"
-         "\n"
-         "make: makes both databases for each photograph, beside it. The dialogue\n"
-         "always copies the photograph unchanged and stretches its thumbnail.\n"
+namespace {
+
+// make's options, in `kvref --help` and `kvref make --help`.
+const char kMakeOptions[] =
          "  -t, --thumbnail SOURCE  c (default), d, l or r as in the dialogue, or the\n"
          "                          path of a ready-made 80 x 60 bitmap\n"
          "      --no-thumbnail      make only the reference database\n"
-         "  -c, --caption TEXT      the caption (at most 31 bytes); default: the\n"
-         "                          photograph's file name without its extension\n"
+         "  -c, --caption TEXT      the caption (at most 31 bytes on the handheld);\n"
+         "                          default: the file name without its extension\n"
          "  -o, --output-dir DIR    write the databases into the existing folder DIR\n"
          "                          instead (DefaultTN.bmp is still read beside\n"
          "                          each photograph)\n"
@@ -98,7 +90,34 @@ const char* HelpText() {
          "      --baseline          recode progressive or arithmetic-coded references\n"
          "                          as baseline JPEG, losslessly\n"
          "      --strip             remove EXIF, XMP, IPTC, comments and colour\n"
-         "                          profiles from the reference, losslessly\n"
+         "                          profiles from the reference, losslessly\n";
+
+}  // namespace
+
+std::string MakeHelpText() {
+  return std::string(
+             "usage: kvref make [options] PHOTO...\n"
+             "Makes both databases for each photograph, beside it, as the dialogue run\n"
+             "in the photograph's folder would; a photograph that fails is reported and\n"
+             "the others go on. The dialogue always copies the photograph unchanged and\n"
+             "stretches its thumbnail.\n") +
+         kMakeOptions;
+}
+
+std::string HelpText() {
+  return std::string(
+         "Usage: kvref\n"
+         "       kvref make [options] PHOTO...\n"
+         "       kvref show [--json] [--no-picture] FILE.pdb...\n"
+         "       kvref extract [--force] [-o OUT] FILE.pdb...\n"
+         "\n"
+         "Turns a JPEG photograph into a reference database (<title>.pdb) and a\n"
+         "thumbnail database (<title>_TN.pdb) for the handheld. Without arguments\n"
+         "kvref asks for the photograph, the thumbnail's source and a caption.\n"
+         "\n"
+         "make: makes both databases for each photograph, beside it. The dialogue\n"
+         "always copies the photograph unchanged and stretches its thumbnail.\n") +
+         kMakeOptions + std::string(
          "\n"
          "show: checks databases and prints what they hold.\n"
          "  --json                  one JSON document for all the databases (see\n"
@@ -110,6 +129,6 @@ const char* HelpText() {
          "  -o, --output OUT        where to write (default: beside the database)\n"
          "  -f, --force             replace an existing file\n"
          "\n"
-         "  -h, --help              show this help\n"
-         "  -V, --version           show the version\n";
+         "  -h, --help              show this help; after a command, that command's\n"
+         "  -V, --version           show the version\n");
 }

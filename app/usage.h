@@ -41,6 +41,9 @@ class OptionReader {
 int FinishOutput(std::FILE* out, std::FILE* err, bool failed);
 
 // The text of `kvref --help`.
-const char* HelpText();
+std::string HelpText();
+
+// The text of `kvref make --help`.
+std::string MakeHelpText();
 
 #endif  // KVREF_APP_USAGE_H_

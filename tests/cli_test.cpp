@@ -43,4 +43,43 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
   EXPECT_TRUE(dir.List().empty());
 }
 
+// Each command prints its own help, wherever the option stands, and does
+// nothing else.
+TEST(CommandLine, HelpForEveryCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string start;
+  } cases[] = {
+      {{"make", "--help"}, "usage: kvref make [options] PHOTO...\n"},
+      {{"make", "-h"}, "usage: kvref make [options] PHOTO...\n"},
+      {{"make", "-q", "photo.jpg", "--help"}, "usage: kvref make [options] PHOTO...\n"},
+      {{"show", "--help"}, "usage: kvref show [--json] [--no-picture] FILE.pdb...\n"},
+      {{"show", "photo.pdb", "-h"}, "usage: kvref show [--json] [--no-picture] FILE.pdb...\n"},
+      {{"extract", "--help"}, "usage: kvref extract [--force] [-o OUT] FILE.pdb...\n"},
+      {{"extract", "-h", "photo.pdb"}, "usage: kvref extract [--force] [-o OUT] FILE.pdb...\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    TempDir dir;
+    WriteFileBytes(dir / "photo.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "photo");
+    RunOptions options;
+    options.args = c.args;
+    options.closeStdin = true;
+    const RunResult r = RunKvref(dir.path(), "", options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind(c.start, 0), 0u) << r.out;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"photo.jpg"});
+  }
+  // make's options are the same in its own help and in kvref --help.
+  RunOptions options;
+  options.args = {"make", "--help"};
+  const std::string make = RunKvref(".", "", options).out;
+  options.args = {"--help"};
+  const std::string all = RunKvref(".", "", options).out;
+  const std::string firstOption = "  -t, --thumbnail SOURCE";
+  ASSERT_NE(make.find(firstOption), std::string::npos) << make;
+  EXPECT_NE(all.find(make.substr(make.find(firstOption))), std::string::npos) << all;
+}
+
 }  // namespace
