@@ -1,18 +1,18 @@
-// What the DC-scan reader's fuzz targets check, shared with the tests that
+// What the DC reader's fuzz targets check, shared with the tests that
 // replay their regressions.
 #ifndef KVREF_FUZZ_JPEG_DC_CHECKS_H_
 #define KVREF_FUZZ_JPEG_DC_CHECKS_H_
 
 #include <string>
 
-// Reads the file at `path` with the DC-scan reader and builds every row of
-// its 1/8 picture. Returns whether the reader took the file.
+// Reads the file at `path` with the DC reader and builds every row of its
+// 1/8 picture. Returns whether the reader took the file.
 bool ReadWithDcReader(const std::string& path);
 
-// Scales the file at `path` by the DC-scan reader and by libjpeg alone, to
-// a size at which the program reads DC scans. Returns the largest
-// difference of one value between the two, or -1 when either did not give
-// a picture.
+// Scales the file at `path` by the DC reader and by libjpeg alone, to a
+// size at which the program reads DC values.
+// Returns the largest difference of one value between the two, or -1 when
+// either did not give a picture.
 int DcAndLibjpegDifference(const std::string& path);
 
 #endif  // KVREF_FUZZ_JPEG_DC_CHECKS_H_

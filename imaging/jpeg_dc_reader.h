@@ -1,7 +1,9 @@
-// Reads a progressive Huffman-coded JPEG only as far as its first DC scans
-// and makes the picture at 1/8 scale from them: there each pixel is its
-// block's DC coefficient alone, so the rest of the file (most of it) is
-// never read and no coefficient buffer for the whole picture is needed.
+// Makes a Huffman-coded JPEG's picture at 1/8 scale from its blocks' DC
+// coefficients alone, which is all that scale needs: each pixel is one
+// block's DC. A progressive file is read only as far as its first DC scans,
+// so most of it is never read; a sequential one is read whole, but its AC
+// codes are skipped, several at a time, without forming a coefficient. No
+// coefficient buffer for the whole picture is needed either way.
 //
 // The reader is narrow on purpose: it takes only files it can decode
 // exactly as libjpeg does at this scale (within one level per channel), and
@@ -19,6 +21,7 @@
 
 #include "common/file_io.h"
 #include "imaging/image.h"
+#include "imaging/jpeg_markers.h"
 #include "imaging/picture.h"
 
 class JpegDcPicture {
@@ -28,44 +31,36 @@ class JpegDcPicture {
   // by default) a flag that stops the reading with an Error once set.
   using Accept = std::function<bool(uint32_t, uint32_t, const std::atomic<bool>** cancel)>;
 
-  // Reads the file open as `fd` up to the end of its first DC scans.
-  // Returns nothing when the file is not a progressive Huffman JPEG this
-  // reader takes whole, or when `accept` says no.
+  // Reads the file open as `fd`: a progressive one up to the end of its
+  // first DC scans, a sequential one whole, its AC codes skipped. Returns
+  // nothing when the file is not one this reader takes whole, or when
+  // `accept` says no.
   static std::unique_ptr<JpegDcPicture> Read(int fd, const Accept& accept);
 
-  uint32_t imageWidth() const { return imageWidth_; }
-  uint32_t imageHeight() const { return imageHeight_; }
+  uint32_t imageWidth() const { return frame_.width; }
+  uint32_t imageHeight() const { return frame_.height; }
+  bool progressive() const { return frame_.progressive; }
   // The picture at 1/8: one pixel per 8 x 8 block of the full picture.
-  int width() const { return width_; }
-  int height() const { return height_; }
+  int width() const { return static_cast<int>((frame_.width + 7) / 8); }
+  int height() const { return static_cast<int>((frame_.height + 7) / 8); }
   // Row `y` of the 1/8 picture as red, green, blue: width() * 3 bytes.
   void Row(int y, uint8_t* rgb) const;
-  bool grey() const { return colour_ == Colour::kGrey; }
+  bool grey() const { return frame_.colour == Colour::kGrey; }
 
-  // Colour models, as libjpeg tells them from the markers.
-  enum class Colour { kGrey, kYCbCr, kRgb, kCmyk, kYcck };
-
-  struct Plane {
-    int h = 1, v = 1;          // sampling factors
-    int blocksW = 0, blocksH = 0;
-    std::vector<uint8_t> value;  // per block, the block's mean sample
-  };
+  using Colour = JpegColourModel;
+  using Plane = JpegPlane;
 
  private:
   JpegDcPicture() = default;
   friend class DcScanDecoder;
 
-  uint32_t imageWidth_ = 0, imageHeight_ = 0;
-  int width_ = 0, height_ = 0;
-  int maxH_ = 1, maxV_ = 1;
-  Colour colour_ = Colour::kYCbCr;
-  bool adobe_ = false;  // CMYK and YCCK are then stored inverted
-  std::vector<Plane> planes_;
+  JpegFrame frame_;
+  mutable std::vector<uint8_t> scratch_;  // Row's repeated values
 };
 
-// Makes the targets `plan` asks for from the DC scans of `file` when the
-// decoder would work at 1/8 for all of them anyway (see JpegReduction) and
-// the reader takes the file; nothing otherwise. Stops with an Error once a
+// Makes the targets `plan` asks for from the DC coefficients of `file` when
+// the decoder would work at 1/8 for all of them anyway (see JpegReduction)
+// and the reader takes the file; nothing otherwise. Stops with an Error once a
 // target's cancel flag is set.
 std::optional<DecodedPicture> DecodeJpegFromDcScans(const InputFile& file,
                                                     const TargetPlanner& plan);

@@ -172,7 +172,9 @@ TEST(JpegDcReader, LeavesToLibjpegWhatItDoesNotTake) {
     bool warns;  // libjpeg says the file is damaged
   };
   std::vector<Case> cases;
-  cases.push_back({"baseline", EncodeJpeg(photo), false});
+  JpegOptions profiledBaseline;
+  profiledBaseline.iccProfile = RgbProfile(kProPhotoLike);
+  cases.push_back({"baseline with a colour profile", EncodeJpeg(photo, profiledBaseline), false});
   JpegOptions arithmetic = progressive;
   arithmetic.arithmetic = true;
   cases.push_back({"arithmetic coding", EncodeJpeg(photo, arithmetic), false});
@@ -222,6 +224,122 @@ TEST(JpegDcReader, ThumbnailMatchesLibjpegsWithinOneLevel) {
   JpegOptions o;
   o.progressive = true;
   BothPaths b = ScaleBothWays(EncodeJpeg(MakePhotoLike(2603, 1957, 11, 30), o));
+  ASSERT_EQ(b.chosen.rgb.size(), b.libjpeg.rgb.size());
+  for (size_t i = 0; i < b.chosen.rgb.size(); ++i)
+    ASSERT_LE(std::abs(b.chosen.rgb[i] - b.libjpeg.rgb[i]), 1) << i;
+  EXPECT_EQ(b.chosenWarnings, "");
+}
+
+TEST(JpegDcReader, SequentialAgreesWithLibjpegAtOneEighth) {
+  // libjpeg makes 4:2:0 chroma at 1/8 from a 2 x 2 inverse transform, so
+  // there a few AC values count; elsewhere the DC values alone.
+  const Layout layouts[] = {
+      {"4:2:0, standard tables", 1001, 777, [](JpegOptions&) {}},
+      {"4:4:4", 640, 480, [](JpegOptions& o) { o.lumaH = o.lumaV = 1; }},
+      {"4:2:2", 645, 483, [](JpegOptions& o) { o.lumaV = 1; }},
+      {"4:4:0", 645, 483, [](JpegOptions& o) { o.lumaH = 1; }},
+      {"4:1:1", 650, 490, [](JpegOptions& o) { o.lumaH = 4, o.lumaV = 1; }},
+      {"tables made for the picture", 517, 389, [](JpegOptions& o) { o.optimizeCoding = true; }},
+      {"quality 100: blocks that end at their last coefficient", 400, 300,
+       [](JpegOptions& o) { o.quality = 100; }},
+      {"quality 20", 400, 300, [](JpegOptions& o) { o.quality = 20; }},
+      {"restarts every MCU row", 700, 300, [](JpegOptions& o) { o.restartRows = 1; }},
+      {"one scan per component", 517, 389, [](JpegOptions& o) { o.scanPerComponent = true; }},
+      {"one scan per component with restarts and tables made for it", 700, 300,
+       [](JpegOptions& o) { o.scanPerComponent = true, o.restartRows = 2, o.optimizeCoding = true; }},
+      {"greyscale", 603, 401, [](JpegOptions& o) { o.colour = JpegColour::kGrey; }},
+      {"RGB", 400, 300, [](JpegOptions& o) { o.colour = JpegColour::kRgb; }},
+      {"CMYK inverted (Adobe)", 400, 300, [](JpegOptions& o) { o.colour = JpegColour::kCmyk; }},
+      {"CMYK plain ink", 400, 300,
+       [](JpegOptions& o) { o.colour = JpegColour::kCmyk, o.adobeInverted = false; }},
+      {"YCCK one scan per component", 401, 299,
+       [](JpegOptions& o) { o.colour = JpegColour::kYcck, o.scanPerComponent = true; }},
+      {"smaller than one MCU", 9, 7, [](JpegOptions&) {}},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.label);
+    JpegOptions o;
+    l.set(o);
+    const std::string jpeg = EncodeJpeg(MakePhotoLike(l.width, l.height, 7, 40), o);
+    std::unique_ptr<JpegDcPicture> pic = ReadDc(jpeg);
+    ASSERT_TRUE(pic);
+    EXPECT_FALSE(pic->progressive());
+    EXPECT_EQ(pic->imageWidth(), static_cast<uint32_t>(l.width));
+    EXPECT_LE(WorstDifference(*pic, DecodeJpegDcAtEighth(jpeg)), 1);
+  }
+}
+
+TEST(JpegDcReader, LeavesDamagedSequentialFilesToLibjpeg) {
+  JpegOptions restarts;
+  restarts.restartRows = 1;
+  JpegOptions perComponent;
+  perComponent.scanPerComponent = true;
+  const Image photo = MakePhotoLike(1200, 900, 5);
+  const std::string good = EncodeJpeg(photo);
+  const std::string withRestarts = EncodeJpeg(photo, restarts);
+  const std::string eachScan = EncodeJpeg(photo, perComponent);
+  const size_t scan = FindMarker(good, 0xDA), eoi = good.size() - 2;
+  ASSERT_EQ(FindMarker(good, 0xD9), eoi);
+
+  struct Case {
+    const char* label;
+    std::string jpeg;
+    bool warns;  // libjpeg says the file is damaged
+  };
+  std::vector<Case> cases;
+  cases.push_back({"ends inside the scan", good.substr(0, scan + (eoi - scan) / 2), true});
+  cases.push_back({"ends without its end-of-image marker", good.substr(0, eoi), true});
+  // libjpeg may have read these with the scan's last bits: the reader
+  // leaves them to it either way.
+  cases.push_back({"stray bytes after the scan", good.substr(0, eoi) + "\x12\x34" + good.substr(eoi), false});
+  {
+    std::string j = good;
+    // The scan's data cut short by an end-of-image marker.
+    j.replace(scan + (eoi - scan) / 2, 2, "\xFF\xD9", 2);
+    cases.push_back({"a marker inside the data", j, true});
+  }
+  {
+    std::string j = withRestarts;
+    const size_t rst = FindMarker(j, 0xD2);
+    EXPECT_NE(rst, std::string::npos);
+    j[rst + 1] = static_cast<char>(0xD5);  // the wrong restart number
+    cases.push_back({"restart markers out of order", j, true});
+  }
+  {
+    std::string j = withRestarts;
+    const size_t rst = FindMarker(j, 0xD1);
+    EXPECT_NE(rst, std::string::npos);
+    j.erase(rst, 2);
+    cases.push_back({"a restart marker missing", j, true});
+  }
+  {
+    // The second scan of three removed: a component never arrives.
+    const size_t second = FindMarker(eachScan, 0xDA, 1), third = FindMarker(eachScan, 0xDA, 2);
+    ASSERT_NE(third, std::string::npos);
+    cases.push_back({"a component without a scan", eachScan.substr(0, second) + eachScan.substr(third), false});
+  }
+  {
+    // A garbled byte early in the data; libjpeg's verdict decides.
+    std::string j = good;
+    for (size_t at = scan + 700; at < scan + 720; ++at) j[at] = static_cast<char>(j[at] ^ 0x5A);
+    for (size_t at = scan + 700; at < scan + 720; ++at)
+      if (static_cast<unsigned char>(j[at]) == 0xFF) j[at] = 0;
+    cases.push_back({"garbled data", j, false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BothPaths b = ScaleBothWays(c.jpeg);
+    EXPECT_EQ(b.chosen.rgb, b.libjpeg.rgb);
+    EXPECT_EQ(b.chosenWarnings, b.libjpegWarnings);
+    if (c.warns) {
+      EXPECT_FALSE(ReadDc(c.jpeg));
+      EXPECT_NE(b.chosenWarnings, "");
+    }
+  }
+}
+
+TEST(JpegDcReader, SequentialThumbnailMatchesLibjpegsWithinOneLevel) {
+  BothPaths b = ScaleBothWays(EncodeJpeg(MakePhotoLike(2603, 1957, 11, 30)));
   ASSERT_EQ(b.chosen.rgb.size(), b.libjpeg.rgb.size());
   for (size_t i = 0; i < b.chosen.rgb.size(); ++i)
     ASSERT_LE(std::abs(b.chosen.rgb[i] - b.libjpeg.rgb[i]), 1) << i;

@@ -88,7 +88,18 @@ std::string EncodeJpeg(const Image& image, const JpegOptions& o) {
     cinfo.num_scans = static_cast<int>(scans.size());
   } else if (o.progressive) {
     jpeg_simple_progression(&cinfo);
+  } else if (o.scanPerComponent) {
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      jpeg_scan_info s{};
+      s.comps_in_scan = 1;
+      s.component_index[0] = c;
+      s.Se = 63;
+      scans.push_back(s);
+    }
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
   }
+  if (o.optimizeCoding) cinfo.optimize_coding = TRUE;
   jpeg_start_compress(&cinfo, TRUE);
   if (!o.iccProfile.empty())
     jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(o.iccProfile.data()),
@@ -227,8 +238,8 @@ Image DecodeJpegDcAtEighth(const std::string& bytes) {
   for (;;) {
     int status = jpeg_consume_input(&cinfo);
     if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) break;
-    bool dc = true;
-    for (int c = 0; c < cinfo.num_components; ++c) dc = dc && cinfo.coef_bits[c][0] >= 0;
+    bool dc = cinfo.coef_bits != nullptr;  // a sequential file is read whole
+    for (int c = 0; dc && c < cinfo.num_components; ++c) dc = cinfo.coef_bits[c][0] >= 0;
     if (status == JPEG_SCAN_COMPLETED && dc) break;
   }
   jpeg_start_output(&cinfo, cinfo.input_scan_number);

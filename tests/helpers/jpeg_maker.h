@@ -30,6 +30,10 @@ struct JpegOptions {
   enum class DcScans { kLibjpeg, kInterleaved, kEachComponent, kLumaThenRest };
   DcScans dcScans = DcScans::kLibjpeg;
   int dcAl = 0;
+  // For sequential files: a scan of its own for each component.
+  bool scanPerComponent = false;
+  // Huffman tables made for the picture rather than the standard ones.
+  bool optimizeCoding = false;
 };
 
 // `image` as a JPEG file. CMYK pictures get the ink that reproduces the
@@ -59,7 +63,8 @@ std::string InsertJpegSegments(const std::string& jpeg, const std::vector<std::s
 std::string IccSegment(int sequence, int count, const std::string& bytes);
 
 // The picture at 1/8 as the thumbnail reader had libjpeg make it from a
-// progressive file's first DC scans alone (CMYK turned to RGB as it does).
+// progressive file's first DC scans alone (CMYK turned to RGB as it does);
+// a sequential file is decoded whole.
 Image DecodeJpegDcAtEighth(const std::string& bytes);
 
 // Offset of the first SOF0/SOF1/SOF2 marker's height field (the width

@@ -1,0 +1,191 @@
+#include "imaging/jpeg_huffman.h"
+
+#include <cstring>
+
+
+const uint8_t kJpegNaturalOrder[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+bool BuildHuffDecoder(const HuffTable& table, bool dc, HuffDecoder* d) {
+  if (!table.defined) return false;
+  uint8_t size[257];
+  int n = 0;
+  for (int l = 1; l <= 16; ++l)
+    for (int i = 0; i < table.counts[l]; ++i) size[n++] = static_cast<uint8_t>(l);
+  size[n] = 0;
+  for (int i = 0; dc && i < n; ++i)
+    if (table.values[i] > 15) return false;
+  uint32_t code[256];
+  uint32_t c = 0;
+  int si = n ? size[0] : 0;
+  for (int p = 0; size[p];) {
+    while (size[p] == si) code[p++] = c++;
+    if (c >= (1u << si)) return false;  // codes overflow their length
+    c <<= 1;
+    ++si;
+  }
+  std::memcpy(d->values, table.values, sizeof d->values);
+  for (int l = 1, p = 0; l <= 16; ++l) {
+    if (table.counts[l]) {
+      d->valOffset[l] = p - static_cast<int32_t>(code[p]);
+      p += table.counts[l];
+      d->maxCode[l] = static_cast<int32_t>(code[p - 1]);
+    } else {
+      d->valOffset[l] = 0;
+      d->maxCode[l] = -1;
+    }
+  }
+  d->maxCode[17] = 0x7FFFFFFF;
+  d->valOffset[17] = 0;
+  std::memset(d->lookLen, 0, sizeof d->lookLen);
+  std::memset(d->lookVal, 0, sizeof d->lookVal);
+  for (int p = 0; p < n && size[p] <= kHuffLookBits; ++p) {
+    const int spare = kHuffLookBits - size[p];
+    const uint32_t first = code[p] << spare;
+    for (uint32_t k = 0; k < (1u << spare); ++k) {
+      d->lookLen[first + k] = size[p];
+      d->lookVal[first + k] = table.values[p];
+    }
+  }
+  return true;
+}
+
+bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
+  if (!BuildHuffDecoder(table, false, &s->codes)) return false;
+  // The first code in any 16 bits: its length | its symbol << 5; 0 where
+  // no code starts so.
+  std::vector<uint16_t> first(1 << 16, 0);
+  {
+    uint32_t code = 0;
+    int p = 0;
+    for (int l = 1; l <= 16; ++l) {
+      for (int i = 0; i < table.counts[l]; ++i, ++p, ++code) {
+        const uint32_t from = code << (16 - l), to = (code + 1) << (16 - l);
+        const uint16_t entry = static_cast<uint16_t>(l | table.values[p] << 5);
+        for (uint32_t u = from; u < to; ++u) first[u] = entry;
+      }
+      code <<= 1;
+    }
+  }
+  constexpr int W = kAcSkipBits;
+  s->window.assign(size_t{1} << W, 0);
+  for (uint32_t v = 0; v < (1u << W); ++v) {
+    int pos = 0, count = 0, eob = 0, taken = 0, covered = 0;
+    while (count < 64) {
+      // The window's bits from `pos`, zeros after its end: a code that
+      // reads those zeros is not whole and stops the run.
+      const uint32_t u = ((v << (16 - W)) << pos) & 0xFFFF;
+      const int e = first[u];
+      if (!e) break;
+      const int len = e & 31, symbol = e >> 5;
+      const int r = symbol >> 4, extra = symbol & 15;
+      if (pos + len + extra > W) break;
+      pos += len + extra;
+      if (extra == 0 && r != 15) {
+        eob = 1;
+        taken = pos;
+        covered = count;
+        break;
+      }
+      count += extra ? r + 1 : 16;
+      taken = pos;
+      covered = count;
+    }
+    // The run may start at coefficient k when k + covered stays within
+    // 64, and below 64 when it ends with an end of block.
+    const int last = taken ? 64 - covered - eob : 0;
+    s->window[v] = static_cast<uint32_t>(taken | (covered + 64 * eob) << 8 | (last > 0 ? last : 0) << 16);
+  }
+  return true;
+}
+
+void EntropyReader::FillSlowly() {
+  while (bits_ <= 56 && in_.pendingMarker < 0 && !ended_) {
+    int b = in_.Next();
+    if (b < 0) {
+      ended_ = true;
+      return;
+    }
+    if (b == 0xFF) {
+      int c;
+      do c = in_.Next();
+      while (c == 0xFF);
+      if (c < 0) {
+        ended_ = true;
+        return;
+      }
+      if (c != 0) {
+        in_.pendingMarker = c;
+        return;
+      }
+    }
+    acc_ |= static_cast<uint64_t>(b) << (56 - bits_);
+    bits_ += 8;
+  }
+}
+
+int EntropyReader::SkipOneCode(const HuffDecoder& t, int k) {
+  uint64_t acc = acc_;
+  int bits = bits_;
+  if (bits < 32) Refill(acc, bits);  // a code and its extra bits take 31 at most
+  int len, symbol;
+  if (!DecodeCode(acc, t, &len, &symbol) || len + (symbol & 15) > bits) return -1;
+  const int r = symbol >> 4, extra = symbol & 15;
+  acc_ = acc << (len + extra);
+  bits_ = bits - (len + extra);
+  if (extra) return k + r + 1;
+  return k + (r == 15 ? 16 : 64);  // an end of block ends it
+}
+
+bool EntropyReader::DecodeAc(const HuffDecoder& t, int16_t* block) {
+  uint64_t acc = acc_;
+  int bits = bits_;
+  bool ok = true;
+  for (int k = 1; k < 64; ++k) {
+    if (bits < 32) Refill(acc, bits);  // a code and its extra bits take 31 at most
+    int len, symbol;
+    if (!DecodeCode(acc, t, &len, &symbol) || len + (symbol & 15) > bits) {
+      ok = false;
+      break;
+    }
+    const int r = symbol >> 4, extra = symbol & 15;
+    acc <<= len;
+    bits -= len;
+    if (extra) {
+      k += r;
+      int v = static_cast<int>(acc >> (64 - extra));
+      acc <<= extra;
+      bits -= extra;
+      if (v < (1 << (extra - 1))) v -= (1 << extra) - 1;
+      block[k < 64 ? kJpegNaturalOrder[k] : 63] = static_cast<int16_t>(v);
+    } else {
+      if (r != 15) break;
+      k += 15;
+    }
+  }
+  acc_ = acc;
+  bits_ = bits;
+  return ok;
+}
+
+bool EntropyReader::Restart(int expect) {
+  if (bits_ >= 8) return false;
+  acc_ = 0;
+  bits_ = 0;
+  return in_.NextMarker() == 0xD0 + (expect & 7);
+}
+
+bool EntropyReader::Finish() {
+  if (ended_ || bits_ >= 8) return false;
+  if (in_.pendingMarker < 0) {
+    if (in_.Next() != 0xFF) return false;
+    int c;
+    do c = in_.Next();
+    while (c == 0xFF);
+    if (c <= 0) return false;
+    in_.pendingMarker = c;
+  }
+  return true;
+}
