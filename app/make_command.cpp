@@ -219,7 +219,7 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
   unsigned hw = std::thread::hardware_concurrency();
   options.jobs = hw ? static_cast<int>(std::min<unsigned>(hw, kMaxJobs)) : 1;
   OptionReader reader(args);
-  bool quality = false;
+  bool quality = false, upright = false, asStored = false;
   while (reader.More()) {
     std::string value;
     if (reader.Flag("-h", "--help")) {
@@ -244,7 +244,9 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
     } else if (reader.Flag("-q", "--quiet")) {
       options.quiet = true;
     } else if (reader.Flag("", "--upright")) {
-      options.settings.lossless.upright = true;
+      upright = true;
+    } else if (reader.Flag("", "--as-stored")) {
+      asStored = true;
     } else if (reader.Flag("", "--baseline")) {
       options.settings.lossless.baseline = true;
     } else if (reader.Flag("", "--strip")) {
@@ -267,6 +269,13 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
     }
   }
   if (options.photos.empty()) throw UsageError("make needs at least one photograph");
+  // The handheld's viewer ignores the EXIF orientation: pictures are made
+  // upright unless asked to stay exactly as stored.
+  if (asStored && upright) throw UsageError("--as-stored and --upright contradict each other");
+  if (asStored && options.settings.reference.active())
+    throw UsageError("a re-encoded reference is always upright: --as-stored cannot be given with " +
+                     std::string(options.settings.reference.reencode ? "--reencode" : "--max-size"));
+  options.settings.lossless.upright = !asStored;
   if (quality && !options.settings.reference.active())
     throw UsageError("--quality applies to a re-encoded reference: give --reencode or --max-size");
   return options;

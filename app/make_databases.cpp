@@ -63,7 +63,9 @@ void Make(const std::string& photoPath, const MakeSettings& settings, MakeResult
   result.deviceTitle = title.bytes;
   const char letter = settings.noThumbnail ? 0 : settings.letter;
 
-  const ReferenceSource source = ChooseReferenceSource(photoPath, settings.lossless);
+  LosslessOptions lossless = settings.lossless;
+  if (settings.reference.active()) lossless.upright = true;
+  const ReferenceSource source = ChooseReferenceSource(photoPath, lossless);
   // One decode gives both the re-encoded reference and the thumbnail.
   PhotoOutputs outputs;
   if (settings.reference.active())

@@ -31,7 +31,9 @@ struct MakeSettings {
   std::optional<std::string> caption;
   // The databases' title; by default taken from the photograph's file name.
   std::optional<std::string> title;
-  LosslessOptions lossless;
+  // Upright by default: the handheld's viewer ignores the EXIF
+  // orientation. A re-encoded reference is upright whatever this says.
+  LosslessOptions lossless{/*upright=*/true};
   Fit fit = Fit::kStretch;
   // The thumbnail made from a picture (a letter) goes to 16 bits by error
   // diffusion rather than by dropping the low bits. A ready-made bitmap's

@@ -65,6 +65,7 @@ ReferenceSource ChooseReferenceSource(const std::string& photoPath, const Lossle
   edit.orientation = source.orientation;
   edit.baseline = options.baseline;
   edit.strip = options.strip;
+  edit.keepOrientation = !options.upright;
   std::string edited = EditJpeg(bytes, edit, file.Describe());
   if (edited != bytes) {
     source.copyFile = false;

@@ -9,7 +9,8 @@
 struct LosslessOptions {
   bool upright = false;   // undo the EXIF orientation
   bool baseline = false;  // progressive or arithmetic coding becomes baseline Huffman
-  bool strip = false;     // metadata and colour profiles removed
+  bool strip = false;     // metadata and colour profiles removed (but for
+                          // an orientation not undone)
   bool any() const { return upright || baseline || strip; }
 };
 

@@ -103,7 +103,7 @@ _kvref() {
         esac
         if [[ $cur == -* ]]; then
           COMPREPLY=($(compgen -W '--thumbnail --no-thumbnail --caption --jobs --quiet
-            --upright --fit --dither --output-dir --max-size --quality --reencode
+            --upright --as-stored --fit --dither --output-dir --max-size --quality --reencode
             --baseline --strip --help -t -c -j -q -o --' -- "$cur"))
           return
         fi

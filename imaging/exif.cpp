@@ -74,3 +74,19 @@ void WriteExifOrientation(std::string* bytes, const ExifOrientation& orientation
   (*bytes)[orientation.offset] = orientation.bigEndian ? high : low;
   (*bytes)[orientation.offset + 1] = orientation.bigEndian ? low : high;
 }
+
+std::string OrientationOnlyExifSegment(int value) {
+  // "Exif\0\0", a big-endian TIFF header, IFD0 with one SHORT entry and no
+  // next IFD.
+  static const char kHead[] = "Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01";
+  std::string payload(kHead, sizeof kHead - 1);
+  payload += static_cast<char>((value >> 8) & 0xFF);
+  payload += static_cast<char>(value & 0xFF);
+  payload.append(2, '\0');  // the rest of the value field
+  payload.append(4, '\0');  // no next IFD
+  const size_t length = payload.size() + 2;
+  std::string segment("\xff\xe1", 2);
+  segment += static_cast<char>(length >> 8);
+  segment += static_cast<char>(length & 0xFF);
+  return segment + payload;
+}

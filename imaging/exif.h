@@ -26,4 +26,8 @@ ExifOrientation ReadExifOrientation(const uint8_t* jpeg, size_t n);
 // Stores `value` where `orientation` was read from `bytes`.
 void WriteExifOrientation(std::string* bytes, const ExifOrientation& orientation, int value);
 
+// A whole APP1 segment (marker included) holding an EXIF block with the
+// orientation `value` as its only tag, big-endian.
+std::string OrientationOnlyExifSegment(int value);
+
 #endif  // KVREF_IMAGING_EXIF_H_

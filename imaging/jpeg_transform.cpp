@@ -12,6 +12,7 @@
 #include "imaging/image.h"
 #include "imaging/jpeg_loader.h"
 #include "imaging/jpeg_segments.h"
+#include "imaging/turn.h"
 
 namespace {
 
@@ -184,7 +185,18 @@ std::string EditJpeg(const std::string& jpeg, const JpegEdit& edit, const std::s
       if (tag.value != 0) WriteExifOrientation(&out, tag, 1);
     }
   }
-  if (edit.strip)
+  if (edit.strip) {
+    const int kept = edit.keepOrientation && !turn ? ReadExifOrientation(Bytes(out), out.size()).value : 0;
     out = WithoutSegments(out, [&](const JpegSegment& s) { return IsMetadata(Bytes(out), s); }, true);
+    if (IsOrientation(kept) && kept != 1) {
+      // After the JFIF header where there is one, as the two standards
+      // each want theirs first.
+      const JpegLayout layout = WalkJpeg(Bytes(out), out.size(), false);
+      size_t at = 2;
+      if (layout.segments.size() > 1 && IsJfif(Bytes(out), layout.segments[1]))
+        at = layout.segments[1].start + layout.segments[1].size;
+      out.insert(at, OrientationOnlyExifSegment(kept));
+    }
+  }
   return out;
 }

@@ -21,6 +21,10 @@ struct JpegEdit {
   // segment but the JFIF header and Adobe's colour marker, and bytes after
   // the end of the picture, are removed.
   bool strip = false;
+  // With strip and no turn: an EXIF orientation other than 1 is kept, as
+  // the only metadata, so that viewers that honour it still show the
+  // picture upright.
+  bool keepOrientation = false;
 };
 
 // How the picture's frame is coded, from its first start-of-frame marker.

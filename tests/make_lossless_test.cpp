@@ -98,7 +98,7 @@ TEST(MakeUpright, PhotographsWithoutATurnAndRunsWithoutTheOptionAreCopiedUnchang
       {"no EXIF", plain, {"--upright"}},
       {"orientation 1", WithSegment(plain, 0xE1, ExifPayload(1, true)), {"--upright"}},
       {"orientation 9", WithSegment(plain, 0xE1, ExifPayload(9, true)), {"--upright"}},
-      {"a turn, without --upright", turned, {}},
+      {"a turn, with --as-stored", turned, {"--as-stored"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,7 +108,7 @@ TEST(MakeUpright, PhotographsWithoutATurnAndRunsWithoutTheOptionAreCopiedUnchang
     args.insert(args.end(), {"-q", "p.jpg"});
     const RunResult r = Make(with, args);
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(Make(without, {"-q", "p.jpg"}).status, 0);
+    ASSERT_EQ(Make(without, {"-q", "--as-stored", "p.jpg"}).status, 0);
     EXPECT_EQ(StoredPhoto(with / "p.pdb"), c.photo);
     for (const char* name : {"p.pdb", "p_TN.pdb"})
       EXPECT_TRUE(ReadFileBytes(with / name) == ReadFileBytes(without / name)) << name;
@@ -133,6 +133,70 @@ std::string WideGamutIccPayload() {
   cmsCloseProfile(profile);
   cmsFreeToneCurve(curve);
   return std::string("ICC_PROFILE\0\1\1", 14) + icc;
+}
+
+TEST(MakeUpright, UprightByDefaultAsStoredOnRequest) {
+  // 48 x 32 stored (whole MCUs), shown 32 x 48 after orientation 6.
+  const std::string photo =
+      WithSegment(EncodeJpeg(MakePhotoLike(48, 32, 8)), 0xE1, ExifPayload(6, false));
+  TempDir dialogue;
+  WriteFileBytes(dialogue / "p.jpg", photo);
+  ASSERT_EQ(RunKvref(dialogue.path(), "p.jpg\nc\np\n").status, 0);
+
+  struct Case {
+    std::vector<std::string> options;
+    bool sameReference, sameThumbnail;  // as the dialogue's, byte for byte
+    int orientationTag;    // in the stored photograph
+    int width, height;     // of the stored photograph
+    bool onlyOrientation;  // no metadata but the orientation tag
+  } cases[] = {
+      {{}, false, false, 1, 32, 48, false},
+      {{"--upright"}, false, false, 1, 32, 48, false},
+      {{"--as-stored"}, true, true, 6, 48, 32, false},
+      {{"--strip"}, false, false, 0, 32, 48, true},
+      {{"--strip", "--as-stored"}, false, true, 6, 48, 32, true},
+      {{"--reencode"}, false, false, 0, 32, 48, true},
+      {{"--max-size", "24x36"}, false, false, 0, 24, 36, true},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& o : c.options) what += o + " ";
+    SCOPED_TRACE(what);
+    TempDir dir;
+    WriteFileBytes(dir / "p.jpg", photo);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-q", "p.jpg"});
+    const RunResult r = Make(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir / "p.pdb") == ReadFileBytes(dialogue / "p.pdb"), c.sameReference);
+    EXPECT_EQ(ReadFileBytes(dir / "p_TN.pdb") == ReadFileBytes(dialogue / "p_TN.pdb"), c.sameThumbnail);
+    const std::string stored = StoredPhoto(dir / "p.pdb");
+    EXPECT_EQ(ReadExifOrientation(Bytes(stored), stored.size()).value, c.orientationTag);
+    const Image decoded = DecodeJpegFull(stored);
+    EXPECT_EQ(decoded.width, c.width);
+    EXPECT_EQ(decoded.height, c.height);
+    if (c.onlyOrientation) {
+      // Only the JFIF header and the orientation's own EXIF block remain.
+      const JpegLayout layout = WalkJpeg(Bytes(stored), stored.size(), false);
+      int app = 0;
+      for (const JpegSegment& s : layout.segments)
+        app += s.marker >= kMarkerApp0 + 1 && s.marker <= kMarkerApp0 + 15;
+      EXPECT_EQ(app, c.orientationTag ? 1 : 0);
+    }
+  }
+
+  // A re-encoded reference is upright: asking for it as stored is an error.
+  TempDir dir;
+  WriteFileBytes(dir / "p.jpg", photo);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--as-stored", "--reencode", "p.jpg"},
+        std::vector<std::string>{"--max-size", "24x36", "--as-stored", "p.jpg"},
+        std::vector<std::string>{"--as-stored", "--upright", "p.jpg"}}) {
+    const RunResult r = Make(dir, args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("--as-stored"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(PathExists(dir / "p.pdb"));
 }
 
 TEST(MakeLossless, BaselineStripAndUprightTogether) {
