@@ -15,6 +15,7 @@
 
 #include "app/device_reference.h"
 #include "app/make_databases.h"
+#include "app/make_names.h"
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/file_io.h"
@@ -42,6 +43,7 @@ struct Job {
   std::string folder;     // the photograph's: "" or ending in '/'
   std::string outFolder;  // where its databases go: "" or ending in '/'
   std::string title;
+  std::string titleWarning;  // why the title is not the file name less its extension
   std::string error;   // set when it failed
 };
 
@@ -76,7 +78,7 @@ class Batch {
   int Run() {
     if (!options_.outputDir.empty()) CheckOutputDir(options_.outputDir);
     jobs_.resize(options_.photos.size());
-    for (size_t i = 0; i < jobs_.size(); ++i) Plan(i);
+    Plan();
     if (!options_.settings.noThumbnail && !options_.settings.letter) LoadBitmap();
 
     progress_.enabled = !options_.quiet && platform::IsTerminal(stderr);
@@ -97,22 +99,24 @@ class Batch {
  private:
   // Names each photograph's outputs and notes every photograph's identity,
   // so that no output replaces an input and no two photographs share names.
-  void Plan(size_t i) {
-    Job& job = jobs_[i];
-    job.photo = options_.photos[i];
-    std::string name;
-    SplitPath(job.photo, &job.folder, &name);
-    if (auto id = IdentityOf(job.photo)) inputs_.insert({id->dev, id->ino});
-    try {
-      job.title = DefaultTitle(job.photo);
+  void Plan() {
+    std::vector<TitleRequest> requests;
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+      Job& job = jobs_[i];
+      job.photo = options_.photos[i];
+      std::string name;
+      SplitPath(job.photo, &job.folder, &name);
+      if (auto id = IdentityOf(job.photo)) inputs_.insert({id->dev, id->ino});
       job.outFolder = OutFolderFor(job.folder);
       char resolved[PATH_MAX];
       const std::string folder = job.outFolder.empty() ? "." : job.outFolder;
-      std::string key = (realpath(folder.c_str(), resolved) ? std::string(resolved) : folder) + "/" + job.title;
-      if (!outputs_.insert(key).second)
-        throw Error("another photograph of this run gives the same database names (" + job.title + ".pdb)");
-    } catch (const Error& e) {
-      job.error = e.what();
+      requests.push_back({realpath(folder.c_str(), resolved) ? std::string(resolved) : folder, name});
+    }
+    const std::vector<PlannedTitle> titles = PlanTitles(requests);
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+      jobs_[i].title = titles[i].title;
+      if (!titles[i].why.empty())
+        jobs_[i].titleWarning = TitleWarning(jobs_[i].photo, titles[i]);
     }
   }
 
@@ -160,6 +164,7 @@ class Batch {
       // Warnings wait for the lock below, so that they neither break into
       // the progress line nor mix with another photograph's lines.
       std::vector<std::string> warnings;
+      if (!job.titleWarning.empty()) warnings.push_back(job.titleWarning);
       if (job.error.empty()) {
         try {
           MakeOne(job, &warnings);
@@ -189,7 +194,7 @@ class Batch {
     settings.title = job.title;
     if (!bitmap_.empty()) settings.picturePixels = bitmap_;
     MakeResult result = MakeDatabases(job.photo, settings);
-    *warnings = std::move(result.warnings);
+    warnings->insert(warnings->end(), result.warnings.begin(), result.warnings.end());
     if (result.error) throw Error(*result.error);
     WriteMakeResult(result, job.outFolder);
   }
@@ -197,7 +202,6 @@ class Batch {
   const MakeOptions& options_;
   std::vector<Job> jobs_;
   std::set<std::pair<dev_t, ino_t>> inputs_;
-  std::set<std::string> outputs_;
   std::set<std::string> warned_;  // warnings printed so far
   std::vector<uint16_t> bitmap_;
   std::atomic<size_t> next_{0};

@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "app/dialogue.h"
+#include "app/make_names.h"
 #include "app/photo_kind.h"
 #include "common/error.h"
 #include "common/file_io.h"
@@ -16,21 +16,6 @@
 #include "pdb/thumbnail_writer.h"
 
 namespace {
-
-// The photograph's file name names the databases as in the dialogue run
-// from the photograph's folder, under the same limits.
-void CheckPhotoName(const std::string& name) {
-  // The name limit counts the title as the databases store it.
-  const size_t stored =
-      name.size() < kMinPhotoPath ? name.size() : ToDeviceText(TitleOf(name)).bytes.size() + 4;
-  if (name.size() < kMinPhotoPath || stored > kMaxPhotoPath)
-    throw Error("the file name is " + std::to_string(name.size()) + " bytes long" +
-                (stored != name.size() ? ", " + std::to_string(stored) + " as the handheld stores it"
-                                       : std::string()) +
-                "; it must be " +
-                std::to_string(kMinPhotoPath) + " to " + std::to_string(kMaxPhotoPath) +
-                " bytes, as the name less its last four bytes names the databases");
-}
 
 std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSettings& settings,
                                       const std::optional<Image>& madeWithReference,
@@ -55,7 +40,15 @@ std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSe
 
 void Make(const std::string& photoPath, const MakeSettings& settings, MakeResult& result) {
   result.photoPath = photoPath;
-  result.title = settings.title ? *settings.title : DefaultTitle(photoPath);
+  if (settings.title) {
+    result.title = *settings.title;
+  } else {
+    std::string folder, name;
+    SplitPath(photoPath, &folder, &name);
+    const PlannedTitle planned = TitleOfPhoto(name);
+    result.title = planned.title;
+    if (!planned.why.empty()) Warn(TitleWarning(photoPath, planned));
+  }
   // Files keep the file system's name; inside, the title is in the
   // handheld's own character set.
   const DeviceText title = ToDeviceText(result.title);
@@ -154,18 +147,15 @@ void WriteMakeResult(const MakeResult& result, const std::string& outFolder) {
   }
 }
 
-std::string DefaultTitle(const std::string& photoPath) {
-  std::string folder, name;
-  SplitPath(photoPath, &folder, &name);
-  CheckPhotoName(name);
-  return TitleOf(name);
+std::string TitleWarning(const std::string& photoPath, const PlannedTitle& planned) {
+  return "the photograph " + Quote(photoPath) + " gives the databases the title " +
+         Quote(planned.title) + ": " + planned.why;
 }
 
 std::string DefaultCaption(const std::string& photoPath) {
   std::string folder, name;
   SplitPath(photoPath, &folder, &name);
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  name = NameLessExtension(name);
   // Whole characters come off the end until the stored form fits: a
   // character, and never part of one (continuation bytes are 10xxxxxx).
   while (ToDeviceText(name).bytes.size() > kMaxCaptionBytes) {

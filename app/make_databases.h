@@ -29,7 +29,8 @@ struct MakeSettings {
   bool noThumbnail = false;
   // The thumbnail's caption; by default the file name less its extension.
   std::optional<std::string> caption;
-  // The databases' title; by default taken from the photograph's file name.
+  // The databases' title; by default the photograph's file name less its
+  // extension, shortened with a warning when too long (see make_names.h).
   std::optional<std::string> title;
   // Upright by default: the handheld's viewer ignores the EXIF
   // orientation. A re-encoded reference is upright whatever this says.
@@ -73,8 +74,10 @@ std::string ReferenceDatabaseBytes(const MakeResult& result);
 // this call. Throws Error.
 void WriteMakeResult(const MakeResult& result, const std::string& outFolder);
 
-// The title of a photograph's databases when none is given: its file name.
-std::string DefaultTitle(const std::string& photoPath);
+struct PlannedTitle;
+
+// The warning for a photograph whose title `planned` had to change.
+std::string TitleWarning(const std::string& photoPath, const PlannedTitle& planned);
 
 // The caption used when none is given: the file name less its extension,
 // cut at a character so that it takes at most 31 bytes on the handheld.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/make_databases.h"
+#include "pdb/pdb_reader.h"
 #include "tests/helpers/bmp_maker.h"
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/pdb_reader.h"
@@ -116,15 +117,20 @@ TEST(MakeCommand, ManyPhotographsFailuresIsolatedAndCounted) {
   const std::string jpeg = EncodeJpeg(MakePhotoLike(200, 150, 9));
   for (const char* name : {"a.jpg", "b.jpg", "sub/c.jpg"}) WriteFileBytes(dir / name, jpeg);
   WriteFileBytes(dir / "notapicture.jpg", "hello");
+  WriteFileBytes(dir / (std::string(40, 'x') + ".jpg"), jpeg);
   RunResult r = Make(dir, {"-j", "2", "a.jpg", "missing.jpg", "b.jpg", "notapicture.jpg",
                            std::string(40, 'x') + ".jpg", "sub/c.jpg"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("kvref: missing.jpg: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("kvref: notapicture.jpg: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(std::string(40, 'x') + ".jpg: the file name is 44 bytes"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("kvref: 3 made, 3 failed\n"), std::string::npos) << r.err;
-  for (const char* name : {"a.pdb", "a_TN.pdb", "b.pdb", "b_TN.pdb", "sub/c.pdb", "sub/c_TN.pdb"})
+  // A name too long for the handheld is shortened, not refused.
+  EXPECT_NE(r.err.find("kvref: warning: the photograph '" + std::string(40, 'x') +
+                       ".jpg' gives the databases the title '" + std::string(27, 'x') + "'"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kvref: 4 made, 2 failed\n"), std::string::npos) << r.err;
+  for (const std::string& name : std::vector<std::string>{"a.pdb", "a_TN.pdb", "b.pdb", "b_TN.pdb", "sub/c.pdb", "sub/c_TN.pdb",
+                                 std::string(27, 'x') + ".pdb", std::string(27, 'x') + "_TN.pdb"})
     EXPECT_TRUE(PathExists(dir / name)) << name;
   // A photograph that fails leaves neither database: a reference alone
   // would stand on the handheld for a photograph it cannot list.
@@ -158,18 +164,47 @@ TEST(MakeCommand, OptionsAndUsage) {
   EXPECT_TRUE(PathExists(dir / "p.pdb"));
 }
 
-TEST(MakeCommand, RefusesPhotographsThatWouldShareOrReplaceOutputs) {
+TEST(MakeCommand, NumbersPhotographsThatWouldShareNamesAndRefusesReplacingOne) {
   TempDir dir;
   const std::string jpeg = EncodeJpeg(MakePhotoLike(90, 70, 2));
   WriteFileBytes(dir / "a.jpg", jpeg);
   WriteFileBytes(dir / "a.jpe", jpeg);  // the same title
-  WriteFileBytes(dir / "b.jpg", jpeg);
   WriteFileBytes(dir / "b.pdb", "a photograph named .pdb");
-  RunResult r = Make(dir, {"-q", "-j", "1", "a.jpg", "a.jpe", "b.jpg", "b.pdb"});
+  WriteFileBytes(dir / "c.jpg", jpeg);
+  WriteFileBytes(dir / "c_TN.pdb", jpeg);  // c.jpg's thumbnail database's name
+  RunResult r = Make(dir, {"-q", "-j", "1", "a.jpg", "a.jpe", "b.pdb", "c.jpg", "c_TN.pdb"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("a.jpe: another photograph"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("would replace a photograph"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'a.jpe' gives the databases the title 'a~2': another photograph"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kvref: b.pdb: the database 'b.pdb' would replace a photograph"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kvref: c.jpg: the database 'c_TN.pdb' would replace a photograph"),
+            std::string::npos) << r.err;
   EXPECT_EQ(ReadFileBytes(dir / "b.pdb"), "a photograph named .pdb");
+  EXPECT_EQ(ReadFileBytes(dir / "c_TN.pdb"), jpeg);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.jpe", "a.jpg", "a~1.pdb", "a~1_TN.pdb", "a~2.pdb",
+                                                  "a~2_TN.pdb", "b.pdb", "c.jpg", "c_TN.pdb",
+                                                  }));
+}
+
+TEST(MakeCommand, TitlesAreTheFileNameLessItsExtensionShortenedToFit) {
+  TempDir dir;
+  const std::string jpeg = EncodeJpeg(MakePhotoLike(90, 70, 4));
+  const std::string longName = "Holiday at the seaside 2026 day one.jpg";
+  for (const std::string& name : {std::string("scene.heic"), std::string("sunset.jpeg"), longName})
+    WriteFileBytes(dir / name, jpeg);
+  const RunResult r = Make(dir, {"-q", "scene.heic", "sunset.jpeg", longName});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // One warning, naming the shortened title.
+  EXPECT_EQ(r.err, "kvref: warning: the photograph '" + longName +
+                       "' gives the databases the title 'Holiday at the seaside 2026': "
+                       "'Holiday at the seaside 2026 day one' is longer than the 27 bytes a "
+                       "title may take on the handheld\n");
+  for (const std::string title : {"scene", "sunset", "Holiday at the seaside 2026"}) {
+    std::string bytes;
+    EXPECT_EQ(ReadDatabaseFile(dir / (title + ".pdb"), &bytes).name, title);
+    EXPECT_EQ(ReadDatabaseFile(dir / (title + "_TN.pdb"), &bytes).name, title + "_TN.");
+  }
 }
 
 // With --output-dir the photographs' folder is only read: the databases
@@ -224,9 +259,9 @@ TEST(MakeCommand, OutputDirMustBeAFolderAndNamesStayApart) {
       {{"-o", "missing", "x/p.jpg"}, 1, "kvref: cannot use the output folder 'missing': No such file"},
       {{"--output-dir=file.txt", "x/p.jpg"}, 1, "kvref: the output folder 'file.txt' is not a folder"},
       {{"-o", "", "x/p.jpg"}, 2, "--output-dir needs a folder"},
-      // Two photographs from different folders give the same names in one.
-      {{"-j", "1", "-o", "out/", "x/p.jpg", "y/p.jpg"}, 1,
-       "kvref: y/p.jpg: another photograph of this run gives the same database names (p.pdb)"},
+      // Two photographs from different folders would give the same names in one.
+      {{"-j", "1", "-o", "out/", "x/p.jpg", "y/p.jpg"}, 0,
+       "kvref: warning: the photograph 'y/p.jpg' gives the databases the title 'p~2'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.errPart);
@@ -236,8 +271,8 @@ TEST(MakeCommand, OutputDirMustBeAFolderAndNamesStayApart) {
   }
   EXPECT_FALSE(PathExists(dir / "missing"));
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"file.txt", "out", "x", "y"}));
-  EXPECT_TRUE(PathExists(dir / "out/p.pdb"));
-  EXPECT_TRUE(PathExists(dir / "out/p_TN.pdb"));
+  for (const char* name : {"out/p~1.pdb", "out/p~1_TN.pdb", "out/p~2.pdb", "out/p~2_TN.pdb"})
+    EXPECT_TRUE(PathExists(dir / name)) << name;
   for (const char* folder : {"x", "y"}) EXPECT_FALSE(PathExists(dir / (std::string(folder) + "/p.pdb")));
 }
 

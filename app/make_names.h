@@ -1,0 +1,47 @@
+// The titles `make` gives photographs' databases: the file name less its
+// extension, shortened to fit the handheld's database names, numbered when
+// photographs of one run would share one.
+#ifndef KVREF_APP_MAKE_NAMES_H_
+#define KVREF_APP_MAKE_NAMES_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// A database name holds 31 bytes on the handheld, and the thumbnail's is
+// the title followed by "_TN.".
+constexpr size_t kMaxTitleBytes = 27;
+
+// How many bytes `text` takes in a name or caption on the handheld.
+size_t DeviceTextBytes(const std::string& text);
+
+// The longest start of `text` that takes at most `limit` bytes on the
+// handheld, cut at a character boundary.
+std::string CutToDeviceBytes(const std::string& text, size_t limit);
+
+// The file name `name` less its extension (from its last dot, when that is
+// not its first byte), whatever the extension's length.
+std::string NameLessExtension(const std::string& name);
+
+struct TitleRequest {
+  std::string folder;  // where the databases go: titles clash only within one
+  std::string name;    // the photograph's file name
+};
+
+struct PlannedTitle {
+  std::string title;
+  // Why the title is not the file name less its extension, for a warning;
+  // "" when it is.
+  std::string why;
+};
+
+// The titles for one run's photographs, in the run's order: each file
+// name less its extension, shortened to kMaxTitleBytes; those that would
+// still share a title in one folder numbered "~1", "~2", ... in the run's
+// order, clear of every other title there.
+std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos);
+
+// The title of one photograph on its own, with why it was shortened.
+PlannedTitle TitleOfPhoto(const std::string& name);
+
+#endif  // KVREF_APP_MAKE_NAMES_H_

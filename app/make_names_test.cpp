@@ -1,0 +1,65 @@
+#include "app/make_names.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MakeNames, TitleIsTheNameLessItsExtensionCutToFit) {
+  const std::string a26(26, 'a');
+  struct Case {
+    std::string name, title;
+    bool warned;
+  } cases[] = {
+      {"scene.heic", "scene", false},
+      {"sunset.jpeg", "sunset", false},
+      {"IMG_0042.JPG", "IMG_0042", false},
+      {"a.b.jpg", "a.b", false},
+      {"noextension", "noextension", false},
+      {".jpg", ".jpg", false},
+      {std::string(27, 'z') + ".jpg", std::string(27, 'z'), false},
+      {std::string(28, 'z') + ".jpg", std::string(27, 'z'), true},
+      // Counted as stored: an accented letter or the euro sign takes one
+      // byte on the handheld.
+      {a26 + "\xC3\xA9.jpg", a26 + "\xC3\xA9", false},
+      {a26 + "\xE2\x82\xAC" + "x.png", a26 + "\xE2\x82\xAC", true},
+      // A character the handheld lacks keeps the text as typed, where it
+      // takes two bytes: never half of it.
+      {a26 + "\xCE\xA9.jpg", a26, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PlannedTitle planned = TitleOfPhoto(c.name);
+    EXPECT_EQ(planned.title, c.title);
+    EXPECT_EQ(!planned.why.empty(), c.warned) << planned.why;
+  }
+}
+
+TEST(MakeNames, TitlesSharedInOneFolderAreNumbered) {
+  const std::string x30(30, 'x'), x25(25, 'x');
+  struct Case {
+    const char* what;
+    std::vector<TitleRequest> photos;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {"apart", {{"f", "a.jpg"}, {"f", "b.jpg"}, {"g", "a.jpg"}}, {"a", "b", "a"}},
+      {"same title", {{"f", "a.jpg"}, {"f", "a.png"}}, {"a~1", "a~2"}},
+      {"a number already taken",
+       {{"f", "a.jpg"}, {"f", "a.png"}, {"f", "a~1.jpg"}},
+       {"a~2", "a~3", "a~1"}},
+      {"shortened alike",
+       {{"f", x30 + "1.jpg"}, {"f", x30 + "2.jpg"}},
+       {x25 + "~1", x25 + "~2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<PlannedTitle> planned = PlanTitles(c.photos);
+    ASSERT_EQ(planned.size(), c.titles.size());
+    for (size_t i = 0; i < planned.size(); ++i) {
+      EXPECT_EQ(planned[i].title, c.titles[i]);
+      EXPECT_LE(planned[i].title.size(), kMaxTitleBytes);
+      EXPECT_EQ(planned[i].why.empty(), planned[i].title + ".jpg" == c.photos[i].name);
+    }
+  }
+}
+
+}  // namespace
