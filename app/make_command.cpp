@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -16,11 +17,12 @@
 #include "app/device_reference.h"
 #include "app/make_databases.h"
 #include "app/make_names.h"
+#include "app/photo_folder.h"
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/file_io.h"
 #include "common/platform.h"
-#include "imaging/convert_bitmap.h"
+#include "imaging/thumbnail.h"
 #include "pdb/device_text.h"
 #include "pdb/thumbnail_writer.h"
 
@@ -32,8 +34,9 @@ struct MakeOptions {
   MakeSettings settings;  // the same for every photograph but its title
   int jobs = 0;
   bool quiet = false;
+  bool recursive = false;  // folders given are walked into their sub-folders
   std::string outputDir;  // "": beside each photograph
-  std::vector<std::string> photos;
+  std::vector<std::string> photos;  // photographs and folders, as given
   bool help = false;  // --help: print make's help and nothing else
 };
 
@@ -77,7 +80,7 @@ class Batch {
 
   int Run() {
     if (!options_.outputDir.empty()) CheckOutputDir(options_.outputDir);
-    jobs_.resize(options_.photos.size());
+    Gather();
     Plan();
     if (!options_.settings.noThumbnail && !options_.settings.letter) LoadBitmap();
 
@@ -99,11 +102,47 @@ class Batch {
  private:
   // Names each photograph's outputs and notes every photograph's identity,
   // so that no output replaces an input and no two photographs share names.
+  // A job for each photograph given and each one found in a folder given.
+  // A folder that gives none fails as a photograph would.
+  void Gather() {
+    std::optional<FileId> picture;
+    if (!options_.settings.noThumbnail && !options_.settings.letter)
+      picture = IdentityOf(options_.settings.picturePath);
+    for (const std::string& operand : options_.photos) {
+      if (!IsFolder(operand)) {
+        jobs_.emplace_back().photo = operand;
+        continue;
+      }
+      std::vector<std::string> found;
+      std::string error;
+      try {
+        found = PhotosInFolder(operand, options_.recursive);
+      } catch (const Error& e) {
+        error = e.what();
+      }
+      // The ready-made thumbnail picture is no photograph of the run.
+      if (picture)
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const std::string& p) { return IdentityOf(p) == picture; }),
+                    found.end());
+      if (error.empty() && found.empty())
+        error = "the folder " + Quote(operand) + " holds no picture kvref reads" +
+                (options_.recursive ? "" : " (-r looks into its sub-folders too)");
+      if (!error.empty()) {
+        Job& job = jobs_.emplace_back();
+        job.photo = operand;
+        job.error = error;
+      }
+      for (const std::string& photo : found) jobs_.emplace_back().photo = photo;
+    }
+  }
+
   void Plan() {
     std::vector<TitleRequest> requests;
+    std::vector<size_t> planned;  // the jobs the requests are for
     for (size_t i = 0; i < jobs_.size(); ++i) {
       Job& job = jobs_[i];
-      job.photo = options_.photos[i];
+      if (!job.error.empty()) continue;
       std::string name;
       SplitPath(job.photo, &job.folder, &name);
       if (auto id = IdentityOf(job.photo)) inputs_.insert({id->dev, id->ino});
@@ -111,12 +150,13 @@ class Batch {
       char resolved[PATH_MAX];
       const std::string folder = job.outFolder.empty() ? "." : job.outFolder;
       requests.push_back({realpath(folder.c_str(), resolved) ? std::string(resolved) : folder, name});
+      planned.push_back(i);
     }
     const std::vector<PlannedTitle> titles = PlanTitles(requests);
-    for (size_t i = 0; i < jobs_.size(); ++i) {
-      jobs_[i].title = titles[i].title;
-      if (!titles[i].why.empty())
-        jobs_[i].titleWarning = TitleWarning(jobs_[i].photo, titles[i]);
+    for (size_t k = 0; k < planned.size(); ++k) {
+      Job& job = jobs_[planned[k]];
+      job.title = titles[k].title;
+      if (!titles[k].why.empty()) job.titleWarning = TitleWarning(job.photo, titles[k]);
     }
   }
 
@@ -146,7 +186,8 @@ class Batch {
   // reads it again and fails with the reason.
   void LoadBitmap() {
     try {
-      bitmap_ = ReadThumbnailBitmap(options_.settings.picturePath);
+      bitmap_ = ReadyMadeThumbnail(options_.settings.picturePath, options_.settings.fit,
+                                   options_.settings.dither);
     } catch (const Error&) {
     }
   }
@@ -245,6 +286,8 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
     } else if (reader.Take("-o", "--output-dir", &value)) {
       if (value.empty()) throw UsageError("--output-dir needs a folder");
       options.outputDir = value;
+    } else if (reader.Flag("-r", "--recursive")) {
+      options.recursive = true;
     } else if (reader.Flag("-q", "--quiet")) {
       options.quiet = true;
     } else if (reader.Flag("", "--upright")) {

@@ -7,7 +7,6 @@
 #include "app/photo_kind.h"
 #include "common/error.h"
 #include "common/file_io.h"
-#include "imaging/convert_bitmap.h"
 #include "imaging/dither.h"
 #include "imaging/rgb565.h"
 #include "imaging/thumbnail.h"
@@ -35,7 +34,7 @@ std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSe
                                    settings.fit));
   }
   if (!settings.picturePixels.empty()) return settings.picturePixels;
-  return ReadThumbnailBitmap(settings.picturePath);
+  return ReadyMadeThumbnail(settings.picturePath, settings.fit, settings.dither);
 }
 
 void Make(const std::string& photoPath, const MakeSettings& settings, MakeResult& result) {

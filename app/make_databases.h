@@ -19,8 +19,9 @@ struct MakeSettings {
   // The thumbnail's source: a letter ('c', 'l', 'r', 'd' or any other
   // byte, as in the dialogue), or 0 for the ready-made picture below.
   char letter = 'c';
-  // With letter 0: the picture's pixels when the caller has read them
-  // already (80 x 60, RGB565, top row first), else its path, read here.
+  // With letter 0: the ready-made picture's pixels when the caller has
+  // made them already (80 x 60, RGB565, top row first), else the path of
+  // any picture kvref reads, made into the thumbnail here.
   std::vector<uint16_t> picturePixels;
   std::string picturePath;
   // The picture letter 'd' stands for; "" for DefaultTN.bmp in the

@@ -65,7 +65,9 @@ namespace {
 // make's options, in `kvref --help` and `kvref make --help`.
 const char kMakeOptions[] =
          "  -t, --thumbnail SOURCE  c (default), d, l or r as in the dialogue, or the\n"
-         "                          path of a ready-made 80 x 60 bitmap\n"
+         "                          path of a ready-made picture of any size, fitted\n"
+         "                          as d fits DefaultTN.bmp\n"
+         "  -r, --recursive         a folder's sub-folders are taken too\n"
          "      --no-thumbnail      make only the reference database\n"
          "  -c, --caption TEXT      the caption (at most 31 bytes on the handheld);\n"
          "                          default: the file name without its extension\n"
@@ -100,18 +102,19 @@ const char kMakeOptions[] =
 
 std::string MakeHelpText() {
   return std::string(
-             "usage: kvref make [options] PHOTO...\n"
+             "usage: kvref make [options] PHOTO|FOLDER...\n"
              "Makes both databases for each photograph, beside it, as the dialogue run\n"
-             "in the photograph's folder would; a photograph that fails is reported and\n"
-             "the others go on. The dialogue always copies the photograph unchanged and\n"
-             "stretches its thumbnail.\n") +
+             "in the photograph's folder would but upright, named by its file name less\n"
+             "its extension. A folder gives the pictures directly inside it. A photograph\n"
+             "that fails is reported, leaves no database, and the others go on. The\n"
+             "dialogue always copies the photograph unchanged and stretches its thumbnail.\n") +
          kMakeOptions;
 }
 
 std::string HelpText() {
   return std::string(
          "Usage: kvref\n"
-         "       kvref make [options] PHOTO...\n"
+         "       kvref make [options] PHOTO|FOLDER...\n"
          "       kvref show [--json] [--no-picture] FILE.pdb...\n"
          "       kvref extract [--force] [-o OUT] FILE.pdb...\n"
          "\n"
@@ -119,8 +122,10 @@ std::string HelpText() {
          "thumbnail database (<title>_TN.pdb) for the handheld. Without arguments\n"
          "kvref asks for the photograph, the thumbnail's source and a caption.\n"
          "\n"
-         "make: makes both databases for each photograph, beside it. The dialogue\n"
-         "always copies the photograph unchanged and stretches its thumbnail.\n") +
+         "make: makes both databases for each photograph, beside it, named by its\n"
+         "file name less its extension. A folder gives the pictures directly inside\n"
+         "it. The dialogue always copies the photograph unchanged and stretches its\n"
+         "thumbnail.\n") +
          kMakeOptions + std::string(
          "\n"
          "show: checks databases and prints what they hold.\n"

@@ -82,9 +82,9 @@ _kvref() {
       if [[ -z $operands_only ]]; then
         case $prev in
           -t|--thumbnail)
-            # A letter, or a ready-made bitmap.
+            # A letter, or a ready-made picture.
             compopt -o filenames 2>/dev/null
-            _kvref_reply "$(compgen -W 'c d l r' -- "$cur"; _kvref_files "$cur" bmp)"
+            _kvref_reply "$(compgen -W 'c d l r' -- "$cur"; _kvref_files "$cur" "${photos[@]}")"
             return
             ;;
           -o|--output-dir)
@@ -102,9 +102,9 @@ _kvref() {
             ;;
         esac
         if [[ $cur == -* ]]; then
-          COMPREPLY=($(compgen -W '--thumbnail --no-thumbnail --caption --jobs --quiet
+          COMPREPLY=($(compgen -W '--thumbnail --no-thumbnail --caption --jobs --quiet --recursive
             --upright --as-stored --fit --dither --output-dir --max-size --quality --reencode
-            --baseline --strip --help -t -c -j -q -o --' -- "$cur"))
+            --baseline --strip --help -t -c -j -q -o -r --' -- "$cur"))
           return
         fi
       fi

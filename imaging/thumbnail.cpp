@@ -5,7 +5,11 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
+#include "imaging/bmp_reader.h"
+#include "imaging/convert_bitmap.h"
+#include "imaging/dither.h"
 #include "imaging/picture.h"
+#include "imaging/rgb565.h"
 #include "imaging/turn.h"
 
 const char kDefaultThumbnailName[] = "DefaultTN.bmp";
@@ -58,4 +62,22 @@ Image ThumbnailForLetter(const std::string& photoPath, char letter,
   if (letter == 'd')
     return FittedThumbnail(defaultPath, "default thumbnail picture", 'c', fit, 1, cancel);
   return FittedThumbnail(photoPath, "photograph", letter, fit, orientation, cancel);
+}
+
+std::vector<uint16_t> ReadyMadeThumbnail(const std::string& path, Fit fit, bool dither) {
+  static const char kWhat[] = "thumbnail picture";
+  {
+    InputFile file(path, kWhat);
+    uint8_t head[kPictureHeadBytes];
+    const long got = ReadAt(file.fd(), 0, head, sizeof head);
+    if (got > 0 && PictureKindOf(head, static_cast<size_t>(got)) == PictureKind::kBmp &&
+        file.size() <= kMaxThumbnailBitmapBytes) {
+      const std::string bytes = file.ReadAll(kMaxThumbnailBitmapBytes);
+      const BmpReader reader(bytes, file.Describe());
+      if (reader.width() == kThumbWidth && reader.height() == kThumbHeight)
+        return ConvertBitmapBytes(bytes, file.Describe());
+    }
+  }
+  const Image fitted = FittedThumbnail(path, kWhat, 'c', fit, 1, nullptr);
+  return dither ? DitherToRgb565(fitted) : ToRgb565(fitted);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/fit.h"
 #include "imaging/image.h"
@@ -44,5 +45,11 @@ Image ThumbnailForLetter(const std::string& photoPath, char letter,
                          const std::string& defaultPath = kDefaultThumbnailName,
                          int orientation = 1, Fit fit = Fit::kStretch,
                          const std::atomic<bool>* cancel = nullptr);
+
+// The thumbnail's RGB565 pixels (top row first) from a ready-made picture
+// of any kind and size: an 80 x 60 BMP is taken pixel for pixel, as the
+// dialogue takes a typed bitmap; any other picture is scaled and fitted by
+// `fit` as the default picture is for 'd', and dithered with `dither`.
+std::vector<uint16_t> ReadyMadeThumbnail(const std::string& path, Fit fit, bool dither);
 
 #endif  // KVREF_IMAGING_THUMBNAIL_H_

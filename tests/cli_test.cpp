@@ -14,7 +14,7 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
     std::string errPart;
   } cases[] = {
       {{"--help"}, 0, "Usage: kvref\n", ""},
-      {{"-h"}, 0, "kvref make [options] PHOTO...", ""},
+      {{"-h"}, 0, "kvref make [options] PHOTO|FOLDER...", ""},
       {{"--version"}, 0, "kvref 1.3", ""},
       {{"-V"}, 0, "kvref 1.3", ""},
       {{"--bogus"}, 2, "", "kvref: unknown option '--bogus'\nTry 'kvref --help'"},
@@ -50,9 +50,9 @@ TEST(CommandLine, HelpForEveryCommand) {
     std::vector<std::string> args;
     std::string start;
   } cases[] = {
-      {{"make", "--help"}, "usage: kvref make [options] PHOTO...\n"},
-      {{"make", "-h"}, "usage: kvref make [options] PHOTO...\n"},
-      {{"make", "-q", "photo.jpg", "--help"}, "usage: kvref make [options] PHOTO...\n"},
+      {{"make", "--help"}, "usage: kvref make [options] PHOTO|FOLDER...\n"},
+      {{"make", "-h"}, "usage: kvref make [options] PHOTO|FOLDER...\n"},
+      {{"make", "-q", "photo.jpg", "--help"}, "usage: kvref make [options] PHOTO|FOLDER...\n"},
       {{"show", "--help"}, "usage: kvref show [--json] [--no-picture] FILE.pdb...\n"},
       {{"show", "photo.pdb", "-h"}, "usage: kvref show [--json] [--no-picture] FILE.pdb...\n"},
       {{"extract", "--help"}, "usage: kvref extract [--force] [-o OUT] FILE.pdb...\n"},

@@ -46,7 +46,7 @@ check() {
 }
 
 photos='a.JPG|b.jpeg|c.png|d.Bmp|e.heic|f.HEIF|other|star*.jpg|sub dir|thumb.bmp|with space.jpg'
-make_options='--|--as-stored|--baseline|--caption|--dither|--fit|--help|--jobs|--max-size|--no-thumbnail|--output-dir|--quality|--quiet|--reencode|--strip|--thumbnail|--upright|-c|-j|-o|-q|-t'
+make_options='--|--as-stored|--baseline|--caption|--dither|--fit|--help|--jobs|--max-size|--no-thumbnail|--output-dir|--quality|--quiet|--recursive|--reencode|--strip|--thumbnail|--upright|-c|-j|-o|-q|-r|-t'
 
 # Commands and top-level options.
 check 'extract|make|show' kvref ''
@@ -67,7 +67,7 @@ check 'crop|pad|smart|stretch' kvref make --fit = ''
 check 'pad' kvref make --fit = p
 check 'other|sub dir' kvref make -o ''
 check 'other|sub dir' kvref make --output-dir ''
-check 'c|d|d.Bmp|l|other|r|sub dir|thumb.bmp' kvref make -t ''
+check 'a.JPG|b.jpeg|c|c.png|d|d.Bmp|e.heic|f.HEIF|l|other|r|star*.jpg|sub dir|thumb.bmp|with space.jpg' kvref make -t ''
 check '' kvref make --caption ''
 check '' kvref make --max-size ''
 check '' kvref make --quality ''

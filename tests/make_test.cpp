@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "app/make_databases.h"
 #include "pdb/pdb_reader.h"
@@ -12,6 +13,7 @@
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/pdb_reader.h"
 #include "tests/helpers/picture_maker.h"
+#include "tests/helpers/png_maker.h"
 #include "tests/helpers/profile_maker.h"
 #include "tests/helpers/test_util.h"
 
@@ -204,6 +206,80 @@ TEST(MakeCommand, TitlesAreTheFileNameLessItsExtensionShortenedToFit) {
     std::string bytes;
     EXPECT_EQ(ReadDatabaseFile(dir / (title + ".pdb"), &bytes).name, title);
     EXPECT_EQ(ReadDatabaseFile(dir / (title + "_TN.pdb"), &bytes).name, title + "_TN.");
+  }
+}
+
+TEST(MakeCommand, ReadyMadeThumbnailOfAnyKindAndSizeIsFittedAsTheDefaultPicture) {
+  PngLayout wide;
+  wide.width = 200, wide.height = 100;
+  const Image small = MakePhotoLike(40, 30, 6);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* fit;
+  } cases[] = {
+      {"wide.png", EncodePng(wide, [](int x, int y, int c) { return (x * 3 + y * 5 + c * 80) & 255u; }), "crop"},
+      {"wide.png", EncodePng(wide, [](int x, int y, int c) { return (x * 3 + y * 5 + c * 80) & 255u; }), "pad"},
+      {"small.jpg", EncodeJpeg(small), "stretch"},
+      {"big.bmp", MakeBmp32(160, 120, [](int x, int y) { return static_cast<uint32_t>(x * 1000 + y); }), "stretch"},
+  };
+  const std::string jpeg = EncodeJpeg(MakePhotoLike(90, 70, 7));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.fit);
+    TempDir picture, letter;
+    WriteFileBytes(picture / "p.jpg", jpeg);
+    WriteFileBytes(picture / c.name, c.bytes);
+    WriteFileBytes(letter / "p.jpg", jpeg);
+    // The letter d reads DefaultTN.bmp by its content, whatever its name says.
+    WriteFileBytes(letter / "DefaultTN.bmp", c.bytes);
+    RunResult r = Make(picture, {"-q", "--fit", c.fit, "-t", c.name, "p.jpg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Make(letter, {"-q", "--fit", c.fit, "-t", "d", "p.jpg"}).status, 0);
+    EXPECT_TRUE(ReadFileBytes(picture / "p_TN.pdb") == ReadFileBytes(letter / "p_TN.pdb"));
+  }
+
+  // A thumbnail picture that cannot be read fails every photograph whole.
+  TempDir dir;
+  WriteFileBytes(dir / "p.jpg", jpeg);
+  WriteFileBytes(dir / "notes.txt", "not a picture");
+  const RunResult r = Make(dir, {"-q", "-t", "notes.txt", "p.jpg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("kvref: p.jpg: the thumbnail picture 'notes.txt'"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"notes.txt", "p.jpg"}));
+}
+
+TEST(MakeCommand, FolderGivesThePhotographsInsideAndRecursiveTheSubFolders) {
+  const std::string jpeg = EncodeJpeg(MakePhotoLike(90, 70, 8));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> made;  // titles, beside their photographs
+    std::string errPart;
+  } cases[] = {
+      {{"album"}, 0, {"album/a", "album/b"}, "kvref: 2 made, 0 failed"},
+      {{"-r", "album/"}, 0, {"album/a", "album/b", "album/trip/c"}, "kvref: 3 made, 0 failed"},
+      {{"--recursive", "album", "loose.jpg"}, 0, {"album/a", "album/b", "album/trip/c", "loose"}, ""},
+      {{"album/trip/empty"}, 1, {}, "kvref: album/trip/empty: the folder 'album/trip/empty' holds no picture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    TempDir dir;
+    for (const char* folder : {"album", "album/trip", "album/trip/empty"})
+      std::filesystem::create_directory(dir / folder);
+    for (const char* name : {"album/b.jpeg", "album/a.jpg", "album/trip/c.jpg", "loose.jpg"})
+      WriteFileBytes(dir / name, jpeg);
+    WriteFileBytes(dir / "album/readme.txt", "not a picture");
+    const RunResult r = Make(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+    size_t databases = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+      databases += entry.path().extension() == ".pdb";
+    EXPECT_EQ(databases, 2 * c.made.size());
+    for (const std::string& title : c.made) {
+      EXPECT_TRUE(PathExists(dir / (title + ".pdb"))) << title;
+      EXPECT_TRUE(PathExists(dir / (title + "_TN.pdb"))) << title;
+    }
   }
 }
 
