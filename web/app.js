@@ -1,0 +1,457 @@
+'use strict';
+// The page: photographs in, databases out, through the module in workers.
+// Every step of the work is the module's; this file only moves bytes and
+// draws what the module gives back.
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const photosInput = $('photos');
+  const databasesInput = $('databases');
+  const rowsList = $('rows');
+  const databaseList = $('database-rows');
+  const downloadAll = $('download-all');
+  const clearButton = $('clear');
+  const progress = $('progress');
+  const progressText = $('progress-text');
+  const template = $('row-template');
+  const settings = { fit: $('fit'), upright: $('upright'), maxSize: $('max-size'), quality: $('quality') };
+
+  // The largest photograph handed to the module: beyond it the page's
+  // memory, not the photograph, would be the limit.
+  const kMaxPhotoBytes = 512 * 1024 * 1024;
+  const kMaxCaptionBytes = 31;
+  const kThumbWidth = 80;
+  const kThumbHeight = 60;
+
+  let inspector = null;     // the page's own instance: counts, show, extract
+  let compiled = null;      // the compiled module, shared with every worker
+  let workerUrl = null;
+  const workers = [];
+  const queue = [];
+  const rows = new Map();   // id -> row
+  let nextId = 1;
+  const times = { chosen: 0, finished: 0 };
+  window.kvrefTimes = times;
+
+  // ---- Start-up: compile once, start the workers ---------------------------
+
+  function base64Bytes(text) {
+    const binary = atob(text.replace(/\s+/g, ''));
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+
+  async function start() {
+    try {
+      compiled = await WebAssembly.compile(base64Bytes($('kvref-wasm').textContent));
+      workerUrl = URL.createObjectURL(new Blob([$('kvref-worker').textContent], { type: 'text/javascript' }));
+      const count = Math.max(1, Math.min(navigator.hardwareConcurrency || 2, 8));
+      const ready = [];
+      for (let i = 0; i < count; i++) ready.push(startWorker());
+      inspector = await kvrefInstantiate(compiled);
+      await Promise.all(ready);
+      document.body.dataset.ready = 'yes';
+      updateProgress();
+    } catch (e) {
+      progressText.textContent = 'This browser cannot run the converter: ' + (e && e.message || e);
+      document.body.dataset.ready = 'failed';
+    }
+  }
+
+  function startWorker() {
+    return new Promise((resolve, reject) => {
+      const w = { worker: new Worker(workerUrl), job: null, ready: false };
+      w.worker.onmessage = (event) => {
+        const m = event.data;
+        if (m.type === 'ready') {
+          w.ready = true;
+          workers.push(w);
+          resolve();
+          pump();
+        } else if (m.type === 'failed') {
+          reject(new Error(m.error));
+        } else if (m.type === 'made') {
+          const job = w.job;
+          w.job = null;
+          if (m.dead) retire(w);
+          finish(job, m);
+          pump();
+        }
+      };
+      w.worker.onerror = (event) => {
+        event.preventDefault();
+        const job = w.job;
+        w.job = null;
+        retire(w);
+        if (!w.ready) reject(new Error(event.message || 'the worker did not start'));
+        if (job) finish(job, { ok: false, text: 'the converter stopped: ' + (event.message || 'unknown error') });
+        pump();
+      };
+      w.worker.postMessage({ type: 'init', module: compiled });
+    });
+  }
+
+  // A worker whose module aborted is replaced by a fresh one.
+  function retire(w) {
+    const i = workers.indexOf(w);
+    if (i >= 0) workers.splice(i, 1);
+    w.worker.terminate();
+    startWorker().catch(() => {});
+  }
+
+  // ---- The queue ------------------------------------------------------------
+
+  function optionWords(row) {
+    const words = ['--fit', settings.fit.value];
+    if (settings.upright.checked) words.push('--upright');
+    const maxSize = settings.maxSize.value.trim();
+    if (maxSize) words.push('--max-size', maxSize, '--quality', String(settings.quality.value || 85));
+    if (row.letter === 'bitmap') {
+      words.push('--thumbnail', '/bitmap/thumbnail.bmp');
+    } else {
+      words.push('--thumbnail', row.letter);
+    }
+    if (row.caption !== null) words.push('--caption', row.caption);
+    return words;
+  }
+
+  function enqueue(row) {
+    row.version++;
+    setState(row, 'working', 'Converting…');
+    const stale = queue.findIndex((job) => job.row === row);
+    if (stale >= 0) queue.splice(stale, 1);
+    queue.push({ row, version: row.version });
+    updateProgress();
+    pump();
+  }
+
+  async function pump() {
+    for (const w of workers) {
+      if (w.job || !w.ready || queue.length === 0) continue;
+      const job = queue.shift();
+      w.job = job;
+      const row = job.row;
+      if (row.letter === 'bitmap' && !row.bitmap) {
+        w.job = null;
+        finish(job, { ok: false, text: 'choose the ready-made 80 x 60 bitmap' });
+        continue;
+      }
+      let photo, bitmap = null;
+      try {
+        photo = await row.file.arrayBuffer();
+        if (row.letter === 'bitmap') bitmap = await row.bitmap.arrayBuffer();
+      } catch (e) {
+        w.job = null;
+        finish(job, { ok: false, text: 'cannot read ' + row.name + ': ' + (e && e.message || e) });
+        continue;
+      }
+      const transfer = bitmap ? [photo, bitmap] : [photo];
+      w.worker.postMessage({ type: 'make', id: job.version, name: row.name, photo, bitmap,
+                             words: optionWords(row) }, transfer);
+    }
+  }
+
+  function finish(job, m) {
+    const row = job.row;
+    if (!rows.has(row.id) || job.version !== row.version) return;
+    clearResult(row);
+    if (!m.ok) {
+      setState(row, 'error', m.text);
+    } else {
+      const info = JSON.parse(m.text);
+      const clash = [...rows.values()].find((other) => other !== row && other.id < row.id &&
+        other.result && other.result.title === info.title);
+      if (clash) {
+        setState(row, 'error', 'another photograph of this run gives the same database names (' +
+                 info.title + '.pdb)');
+      } else {
+        row.result = { title: info.title, reference: m.parts.reference, thumbnail: m.parts.thumbnail };
+        showResult(row, info, m.parts.preview);
+        const lines = (info.warnings || []).map((w) => 'warning: ' + w);
+        setState(row, 'done', lines.join('\n'));
+      }
+    }
+    updateProgress();
+  }
+
+  function updateProgress() {
+    const all = [...rows.values()];
+    const finished = all.filter((r) => r.state !== 'working').length;
+    const made = all.filter((r) => r.state === 'done').length;
+    downloadAll.disabled = made === 0;
+    clearButton.disabled = all.length === 0;
+    if (document.body.dataset.ready !== 'yes') return;
+    if (all.length === 0) {
+      progress.hidden = true;
+      progressText.textContent = 'Ready: choose photographs.';
+      return;
+    }
+    progress.hidden = finished === all.length;
+    progress.max = all.length;
+    progress.value = finished;
+    const failed = finished - made;
+    progressText.textContent = finished < all.length
+      ? `Converting: ${finished} of ${all.length} finished`
+      : `${made} made` + (failed ? `, ${failed} failed` : '');
+    if (finished === all.length && times.chosen && !times.finished) times.finished = performance.now();
+  }
+
+  // ---- Rows -------------------------------------------------------------------
+
+  function setState(row, state, message) {
+    row.state = state;
+    row.el.dataset.state = state;
+    row.el.querySelector('.message').textContent = message || '';
+  }
+
+  function clearResult(row) {
+    for (const url of row.urls) URL.revokeObjectURL(url);
+    row.urls = [];
+    row.result = null;
+    row.el.querySelector('.downloads').textContent = '';
+  }
+
+  function drawPreview(canvas, rgba) {
+    const context = canvas.getContext('2d');
+    if (!rgba || rgba.length !== kThumbWidth * kThumbHeight * 4) {
+      context.clearRect(0, 0, canvas.width, canvas.height);
+      return;
+    }
+    context.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length),
+                                       kThumbWidth, kThumbHeight), 0, 0);
+  }
+
+  function downloadLink(row, name, bytes, text) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    row.urls.push(url);
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    a.textContent = text;
+    row.el.querySelector('.downloads').append(a);
+  }
+
+  function showResult(row, info, preview) {
+    row.el.querySelector('.title').textContent = info.title;
+    drawPreview(row.el.querySelector('.thumb'), preview);
+    const caption = row.el.querySelector('.caption');
+    if (row.caption === null && document.activeElement !== caption) caption.value = info.caption;
+    showCount(row);
+    downloadLink(row, info.title + '.pdb', row.result.reference, info.title + '.pdb');
+    if (row.result.thumbnail) downloadLink(row, info.title + '_TN.pdb', row.result.thumbnail, info.title + '_TN.pdb');
+  }
+
+  function showCount(row) {
+    const caption = row.el.querySelector('.caption');
+    const count = row.el.querySelector('.count');
+    const n = inspector ? kvrefDeviceBytes(inspector, caption.value) : new TextEncoder().encode(caption.value).length;
+    count.textContent = `${n} of ${kMaxCaptionBytes} bytes`;
+    count.classList.toggle('over', n > kMaxCaptionBytes);
+    caption.setAttribute('aria-invalid', n > kMaxCaptionBytes ? 'true' : 'false');
+    return n;
+  }
+
+  function addPhoto(file) {
+    const el = template.content.firstElementChild.cloneNode(true);
+    const row = { id: nextId++, file, name: file.name, el, state: 'working', version: 0, caption: null,
+                  letter: 'c', bitmap: null, result: null, urls: [] };
+    el.dataset.file = file.name;
+    el.querySelector('.file').textContent = file.name;
+    const caption = el.querySelector('.caption');
+    const letter = el.querySelector('.letter');
+    const bitmapInput = el.querySelector('.bitmap');
+    caption.setAttribute('aria-label', 'Caption of ' + file.name);
+    letter.setAttribute('aria-label', 'Thumbnail of ' + file.name);
+    caption.addEventListener('input', () => showCount(row));
+    caption.addEventListener('change', () => {
+      if (showCount(row) > kMaxCaptionBytes) {
+        setState(row, 'error', `the caption takes ${showCount(row)} bytes on the handheld; it may take at most ${kMaxCaptionBytes}`);
+        clearResult(row);
+        updateProgress();
+        return;
+      }
+      row.caption = caption.value;
+      enqueue(row);
+    });
+    letter.addEventListener('change', () => {
+      row.letter = letter.value;
+      bitmapInput.hidden = row.letter !== 'bitmap';
+      if (row.letter === 'bitmap' && !row.bitmap) {
+        bitmapInput.click();
+        return;
+      }
+      enqueue(row);
+    });
+    bitmapInput.addEventListener('change', () => {
+      if (bitmapInput.files.length) {
+        row.bitmap = bitmapInput.files[0];
+        enqueue(row);
+      }
+    });
+    el.querySelector('.remove').setAttribute('aria-label', 'Remove ' + file.name);
+    el.querySelector('.remove').addEventListener('click', () => {
+      clearResult(row);
+      rows.delete(row.id);
+      el.remove();
+      updateProgress();
+    });
+    rows.set(row.id, row);
+    rowsList.append(el);
+    if (file.size > kMaxPhotoBytes) {
+      row.version++;
+      setState(row, 'error', 'the photograph is too large for the memory this page can use');
+      return;
+    }
+    enqueue(row);
+  }
+
+  function addPhotos(files) {
+    if (!files.length) return;
+    times.chosen = performance.now();
+    times.finished = 0;
+    for (const file of files) addPhoto(file);
+  }
+
+  // ---- Databases ----------------------------------------------------------------
+
+  function describe(info) {
+    const items = [['Kind', info.kind === 'reference' ? 'reference database' : 'thumbnail database'],
+                   ['Name', info.name], ['Records', String(info.records)]];
+    if (info.photograph) {
+      const p = info.photograph;
+      items.push(['Photograph', p.problem ? p.problem
+        : `${p.bytes} bytes, ${p.format}` + (p.width ? `, ${p.width} x ${p.height}` : '') +
+          (p.process ? `, ${p.process}` : '')]);
+    }
+    if (info.caption !== undefined) items.push(['Caption', info.caption], ['Title', info.title]);
+    const dl = document.createElement('dl');
+    dl.className = 'info';
+    for (const [k, v] of items) {
+      const dt = document.createElement('dt');
+      dt.textContent = k;
+      const dd = document.createElement('dd');
+      dd.textContent = v;
+      dl.append(dt, dd);
+    }
+    return dl;
+  }
+
+  async function addDatabase(file) {
+    const li = document.createElement('li');
+    li.className = 'row';
+    li.dataset.file = file.name;
+    li.dataset.state = 'working';
+    const canvas = document.createElement('canvas');
+    canvas.className = 'thumb';
+    canvas.width = kThumbWidth;
+    canvas.height = kThumbHeight;
+    const body = document.createElement('div');
+    body.className = 'body';
+    const name = document.createElement('div');
+    name.className = 'name';
+    name.innerHTML = '<strong></strong>';
+    name.firstChild.textContent = file.name;
+    const downloads = document.createElement('div');
+    downloads.className = 'downloads';
+    const message = document.createElement('p');
+    message.className = 'message';
+    body.append(name, downloads, message);
+    const remove = document.createElement('button');
+    remove.type = 'button';
+    remove.className = 'remove';
+    remove.textContent = '×';
+    remove.setAttribute('aria-label', 'Remove ' + file.name);
+    const urls = [];
+    remove.addEventListener('click', () => { urls.forEach((u) => URL.revokeObjectURL(u)); li.remove(); });
+    li.append(canvas, body, remove);
+    databaseList.append(li);
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const shown = kvrefDatabase(inspector, 'show', file.name, bytes);
+      if (!shown.ok) throw new Error(shown.text);
+      const info = JSON.parse(shown.text);
+      if (info.error) throw new Error(info.error);
+      if (shown.parts.preview) drawPreview(canvas, shown.parts.preview);
+      else canvas.hidden = true;
+      body.insertBefore(describe(info), downloads);
+      const extracted = kvrefDatabase(inspector, 'extract', file.name, bytes);
+      if (!extracted.ok) throw new Error(extracted.text);
+      for (const [partName, data] of Object.entries(extracted.parts)) {
+        const url = URL.createObjectURL(new Blob([data]));
+        urls.push(url);
+        const a = document.createElement('a');
+        a.href = url;
+        a.download = partName;
+        a.textContent = (info.kind === 'reference' ? 'Save the photograph as ' : 'Save the thumbnail as ') + partName;
+        downloads.append(a);
+      }
+      li.dataset.state = 'done';
+    } catch (e) {
+      canvas.hidden = true;
+      message.textContent = String(e && e.message || e);
+      li.dataset.state = 'error';
+    }
+  }
+
+  // ---- Zip of everything made ------------------------------------------------
+
+  function saveAll() {
+    const entries = {};
+    for (const row of rows.values()) {
+      if (row.state !== 'done' || !row.result) continue;
+      // JPEGs do not shrink; the thumbnails do.
+      entries[row.result.title + '.pdb'] = [row.result.reference, { level: 0 }];
+      if (row.result.thumbnail) entries[row.result.title + '_TN.pdb'] = [row.result.thumbnail, { level: 6 }];
+    }
+    const zip = fflate.zipSync(entries);
+    const url = URL.createObjectURL(new Blob([zip], { type: 'application/zip' }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = 'kvref-databases.zip';
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  // ---- Wiring -----------------------------------------------------------------
+
+  photosInput.addEventListener('change', () => {
+    addPhotos([...photosInput.files]);
+    photosInput.value = '';  // the same file chosen again fires change again
+  });
+  databasesInput.addEventListener('change', () => {
+    for (const f of [...databasesInput.files]) addDatabase(f);
+    databasesInput.value = '';
+  });
+  for (const [zone, take] of [[$('drop'), addPhotos],
+                              [$('drop-databases'), (files) => files.forEach(addDatabase)]]) {
+    zone.addEventListener('dragover', (e) => { e.preventDefault(); zone.classList.add('over'); });
+    zone.addEventListener('dragleave', () => zone.classList.remove('over'));
+    zone.addEventListener('drop', (e) => {
+      e.preventDefault();
+      zone.classList.remove('over');
+      take([...e.dataTransfer.files]);
+    });
+  }
+  // A file dropped anywhere else would make the browser leave the page.
+  window.addEventListener('dragover', (e) => e.preventDefault());
+  window.addEventListener('drop', (e) => e.preventDefault());
+
+  for (const input of Object.values(settings)) {
+    input.addEventListener('change', () => {
+      for (const row of rows.values()) if (row.file.size <= kMaxPhotoBytes) enqueue(row);
+    });
+  }
+  downloadAll.addEventListener('click', saveAll);
+  clearButton.addEventListener('click', () => {
+    for (const row of rows.values()) clearResult(row);
+    rows.clear();
+    queue.length = 0;
+    rowsList.textContent = '';
+    updateProgress();
+  });
+
+  start();
+})();

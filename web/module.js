@@ -1,0 +1,94 @@
+'use strict';
+// Calls into the WebAssembly module (made by createKvref), for the page and
+// its workers alike. Inputs go into the module's in-memory file system,
+// where the core reads them as the command line reads files; every result
+// comes back as { ok, text, parts: {name: Uint8Array} }.
+
+// The module, instantiated from an already compiled WebAssembly.Module.
+function kvrefInstantiate(compiled) {
+  return createKvref({
+    instantiateWasm(imports, done) {
+      WebAssembly.instantiate(compiled, imports).then((instance) => done(instance, compiled));
+      return {};
+    },
+    print() {},
+    printErr() {},
+  });
+}
+
+function kvrefResult(M, handle) {
+  if (!handle) return { ok: false, text: 'out of memory', parts: {} };
+  try {
+    const result = {
+      ok: M._kvref_result_ok(handle) === 1,
+      text: M.UTF8ToString(M._kvref_result_text(handle)),
+      parts: {},
+    };
+    const n = M._kvref_result_parts(handle);
+    for (let i = 0; i < n; i++) {
+      const name = M.UTF8ToString(M._kvref_result_part_name(handle, i));
+      const data = M._kvref_result_part_data(handle, i);
+      const size = M._kvref_result_part_size(handle, i);
+      result.parts[name] = M.HEAPU8.slice(data, data + size);
+    }
+    return result;
+  } finally {
+    M._kvref_result_free(handle);
+  }
+}
+
+// A string in the module's memory for the length of `use`.
+function kvrefWithString(M, text, use) {
+  const size = M.lengthBytesUTF8(text) + 1;
+  const p = M._malloc(size);
+  if (!p) throw new Error('out of memory');
+  try {
+    M.stringToUTF8(text, p, size);
+    return use(p);
+  } finally {
+    M._free(p);
+  }
+}
+
+// Puts `bytes` at `path` for the length of `use`.
+function kvrefWithFile(M, path, bytes, use) {
+  M.FS.writeFile(path, bytes);
+  try {
+    return use(path);
+  } finally {
+    M.FS.unlink(path);
+  }
+}
+
+function kvrefEnsureFolder(M, path) {
+  try {
+    M.FS.mkdir(path);
+  } catch (e) {
+    // there already
+  }
+}
+
+// Makes both databases for the photograph `name` (its bytes), with make's
+// option words; `bitmap`, when given, is the ready-made thumbnail.
+function kvrefMake(M, name, bytes, words, bitmap) {
+  kvrefEnsureFolder(M, '/photo');
+  kvrefEnsureFolder(M, '/bitmap');
+  const run = () => kvrefWithFile(M, '/photo/' + name, bytes, (path) =>
+    kvrefWithString(M, path, (p) => kvrefWithString(M, words.join('\n'), (w) =>
+      kvrefResult(M, M._kvref_make(p, w)))));
+  if (!bitmap) return run();
+  return kvrefWithFile(M, '/bitmap/thumbnail.bmp', bitmap, run);
+}
+
+// What the database `name` holds (show), or the file it gives back (extract).
+function kvrefDatabase(M, verb, name, bytes) {
+  kvrefEnsureFolder(M, '/database');
+  const fn = verb === 'show' ? M._kvref_show : M._kvref_extract;
+  return kvrefWithFile(M, '/database/' + name, bytes, (path) =>
+    kvrefWithString(M, path, (p) => kvrefResult(M, fn(p))));
+}
+
+// The bytes `text` takes on the handheld.
+function kvrefDeviceBytes(M, text) {
+  return kvrefWithString(M, text, (p) => M._kvref_device_bytes(p));
+}

@@ -1,0 +1,160 @@
+'use strict';
+// The built page in Chromium, opened from disk, against the command line:
+//   node page_test.js PAGE.html KVREF PHOTOS_DIR MADE_DIR [SCREENSHOT.png]
+// PHOTOS_DIR holds the photographs; MADE_DIR the same photographs after
+// `kvref make`, with make's standard error in make.err. The page's
+// databases must be make's byte for byte, its messages make's, and it must
+// make no network request.
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const os = require('os');
+const { execFileSync, spawnSync } = require('child_process');
+const { unzipSync } = require('fflate');
+const { openPage, settledRows } = require('./browser');
+
+const [html, kvref, photosDir, madeDir, screenshot] = process.argv.slice(2);
+if (!madeDir) {
+  console.error('usage: node page_test.js PAGE.html KVREF PHOTOS_DIR MADE_DIR [SCREENSHOT.png]');
+  process.exit(2);
+}
+
+let failures = 0;
+function check(name, fn) {
+  return Promise.resolve().then(fn).then(
+    () => console.log('ok   ' + name),
+    (e) => { failures++; console.log('FAIL ' + name + '\n     ' + String(e.stack || e).split('\n').join('\n     ')); });
+}
+
+// make's message for each photograph: "kvref: NAME: message" and warnings
+// "kvref: warning: ..." (which name the photograph in quotes).
+function makeMessages() {
+  const lines = fs.readFileSync(path.join(madeDir, 'make.err'), 'utf8').split('\n').filter(Boolean);
+  const errors = {}, warnings = {};
+  const photos = fs.readdirSync(photosDir);
+  for (const line of lines) {
+    if (line.startsWith('kvref: warning: ')) {
+      const text = line.slice('kvref: warning: '.length);
+      const photo = photos.find((p) => text.includes(`'${p}'`));
+      if (photo) (warnings[photo] = warnings[photo] || []).push('warning: ' + text);
+      continue;
+    }
+    const photo = photos.find((p) => line.startsWith(`kvref: ${p}: `));
+    if (photo) errors[photo] = line.slice(`kvref: ${photo}: `.length);
+  }
+  return { errors, warnings };
+}
+
+async function download(page, click) {
+  const [d] = await Promise.all([page.waitForEvent('download'), click()]);
+  const file = path.join(os.tmpdir(), `kvref-download-${process.pid}-${Date.now()}`);
+  await d.saveAs(file);
+  const bytes = fs.readFileSync(file);
+  fs.unlinkSync(file);
+  return { name: d.suggestedFilename(), bytes };
+}
+
+function sameBytes(actual, expectedFile, what) {
+  const expected = fs.readFileSync(expectedFile);
+  assert.ok(Buffer.compare(Buffer.from(actual), expected) === 0,
+            `${what}: ${actual.length} bytes differ from ${path.basename(expectedFile)}'s ${expected.length}`);
+}
+
+async function main() {
+  const { browser, page, network, errors } = await openPage(html);
+  const photos = fs.readdirSync(photosDir).sort();
+  const { errors: makeErrors, warnings: makeWarnings } = makeMessages();
+
+  await page.setInputFiles('#photos', photos.map((p) => path.join(photosDir, p)));
+  const rows = await settledRows(page);
+
+  await check('every photograph has its row, with make\'s outcome and message', () => {
+    assert.deepStrictEqual(rows.map((r) => r.file).sort(), photos);
+    for (const row of rows) {
+      if (makeErrors[row.file]) {
+        assert.strictEqual(row.state, 'error', row.file);
+        assert.strictEqual(row.message, makeErrors[row.file], row.file);
+      } else {
+        assert.strictEqual(row.state, 'done', `${row.file}: ${row.message}`);
+        assert.strictEqual(row.message, (makeWarnings[row.file] || []).join('\n'), row.file);
+      }
+    }
+    assert.ok(Object.keys(makeErrors).length > 0, 'some photograph was expected to fail');
+  });
+
+  if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
+
+  await check('Download all gives make\'s databases byte for byte', async () => {
+    const zip = await download(page, () => page.click('#download-all'));
+    assert.match(zip.name, /\.zip$/);
+    const entries = unzipSync(new Uint8Array(zip.bytes));
+    const expected = [];
+    for (const row of rows.filter((r) => r.state === 'done')) {
+      const title = row.file.slice(0, -4);
+      expected.push(title + '.pdb', title + '_TN.pdb');
+    }
+    assert.deepStrictEqual(Object.keys(entries).sort(), expected.sort());
+    for (const [name, bytes] of Object.entries(entries)) sameBytes(bytes, path.join(madeDir, name), name);
+  });
+
+  const first = rows.find((r) => r.state === 'done').file;
+  const firstRow = `#rows [data-file="${first}"]`;
+  await check('an edited caption is counted and gives make --caption\'s database', async () => {
+    const caption = 'At the harbour, noon';
+    await page.fill(`${firstRow} .caption`, caption);
+    assert.strictEqual(await page.textContent(`${firstRow} .count`), `${caption.length} of 31 bytes`);
+    await page.press(`${firstRow} .caption`, 'Enter');
+    await page.locator(`${firstRow} .caption`).blur();
+    await page.waitForFunction((sel) => document.querySelector(sel).dataset.state !== 'working', firstRow);
+    const links = page.locator(`${firstRow} .downloads a`);
+    const tn = await download(page, () => links.nth(1).click());
+    const out = fs.mkdtempSync(path.join(os.tmpdir(), 'kvref-caption-'));
+    fs.copyFileSync(path.join(photosDir, first), path.join(out, first));
+    execFileSync(kvref, ['make', '-q', '--caption', caption, first], { cwd: out });
+    sameBytes(tn.bytes, path.join(out, tn.name), tn.name);
+    fs.rmSync(out, { recursive: true });
+  });
+
+  await check('databases opened show what they hold and give back what extract gives', async () => {
+    const title = first.slice(0, -4);
+    const damaged = path.join(os.tmpdir(), `kvref-damaged-${process.pid}.pdb`);
+    fs.writeFileSync(damaged, fs.readFileSync(path.join(madeDir, title + '_TN.pdb')).subarray(0, 100));
+    const files = [path.join(madeDir, title + '.pdb'), path.join(madeDir, title + '_TN.pdb'), damaged];
+    await page.setInputFiles('#databases', files);
+    const shown = await settledRows(page, '#database-rows');
+    assert.deepStrictEqual(shown.map((r) => r.state), ['done', 'done', 'error']);
+    const showRun = spawnSync(kvref, ['show', '--no-picture', damaged], { encoding: 'utf8' });
+    assert.ok(showRun.stderr.includes(shown[2].message), `show said ${showRun.stderr}, the page ${shown[2].message}`);
+    const out = fs.mkdtempSync(path.join(os.tmpdir(), 'kvref-extract-'));
+    for (let i = 0; i < 2; i++) {
+      const got = await download(page, () => page.locator('#database-rows [data-file] .downloads a').nth(i).click());
+      const target = path.join(out, got.name);
+      execFileSync(kvref, ['extract', files[i], target]);
+      sameBytes(got.bytes, target, got.name);
+    }
+    fs.rmSync(out, { recursive: true });
+    fs.unlinkSync(damaged);
+  });
+
+  await check('the page fits a 360 px wide screen', async () => {
+    await page.setViewportSize({ width: 360, height: 800 });
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 360, `the page is ${width} px wide`);
+  });
+
+  await check('the page made no network request and raised no error', () => {
+    assert.deepStrictEqual(network, []);
+    assert.deepStrictEqual(errors, []);
+  });
+
+  await browser.close();
+  if (failures) {
+    console.log(`${failures} failed`);
+    process.exit(1);
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
