@@ -104,8 +104,9 @@
 
   function optionWords(row) {
     const words = ['--fit', settings.fit.value];
-    if (settings.upright.checked) words.push('--upright');
     const maxSize = settings.maxSize.value.trim();
+    // A shrunk reference is always upright.
+    words.push(settings.upright.checked || maxSize ? '--upright' : '--as-stored');
     if (maxSize) words.push('--max-size', maxSize, '--quality', String(settings.quality.value || 85));
     if (row.letter === 'bitmap') {
       words.push('--thumbnail', '/bitmap/thumbnail.bmp');
@@ -439,6 +440,12 @@
   window.addEventListener('dragover', (e) => e.preventDefault());
   window.addEventListener('drop', (e) => e.preventDefault());
 
+  const uprightFollowsSize = () => {
+    const shrinking = settings.maxSize.value.trim() !== '';
+    settings.upright.disabled = shrinking;
+    if (shrinking) settings.upright.checked = true;
+  };
+  settings.maxSize.addEventListener('input', uprightFollowsSize);
   for (const input of Object.values(settings)) {
     input.addEventListener('change', () => {
       for (const row of rows.values()) if (row.file.size <= kMaxPhotoBytes) enqueue(row);
