@@ -45,7 +45,9 @@
   async function start() {
     try {
       compiled = await WebAssembly.compile(base64Bytes($('kvref-wasm').textContent));
-      workerUrl = URL.createObjectURL(new Blob([$('kvref-worker').textContent], { type: 'text/javascript' }));
+      // A worker from a Blob: from file:// the page may start no other kind.
+      const source = ['kvref-glue', 'kvref-module', 'kvref-worker'].map((id) => $(id).textContent);
+      workerUrl = URL.createObjectURL(new Blob([source.join('\n;\n')], { type: 'text/javascript' }));
       const count = Math.max(1, Math.min(navigator.hardwareConcurrency || 2, 8));
       const ready = [];
       for (let i = 0; i < count; i++) ready.push(startWorker());
@@ -161,16 +163,25 @@
       setState(row, 'error', m.text);
     } else {
       const info = JSON.parse(m.text);
-      const clash = [...rows.values()].find((other) => other !== row && other.id < row.id &&
+      // As make refuses it: the first photograph keeps the names, any
+      // later one with the same title is refused.
+      const clash = (title) => 'another photograph of this run gives the same database names (' +
+                               title + '.pdb)';
+      const earlier = [...rows.values()].find((other) => other.id < row.id &&
         other.result && other.result.title === info.title);
-      if (clash) {
-        setState(row, 'error', 'another photograph of this run gives the same database names (' +
-                 info.title + '.pdb)');
+      if (earlier) {
+        setState(row, 'error', clash(info.title));
       } else {
         row.result = { title: info.title, reference: m.parts.reference, thumbnail: m.parts.thumbnail };
         showResult(row, info, m.parts.preview);
         const lines = (info.warnings || []).map((w) => 'warning: ' + w);
         setState(row, 'done', lines.join('\n'));
+        for (const later of rows.values()) {
+          if (later.id > row.id && later.result && later.result.title === info.title) {
+            clearResult(later);
+            setState(later, 'error', clash(info.title));
+          }
+        }
       }
     }
     updateProgress();

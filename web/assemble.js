@@ -1,7 +1,8 @@
 'use strict';
 // Puts the page together as one file: web/index.html with its style sheet
-// and scripts inlined, the module's glue and the worker as the text of a
-// script the page starts workers from, and the WebAssembly in base64.
+// and scripts inlined (the module's glue among them), the worker's script as
+// text (the page starts workers from the glue, module.js and it), and the
+// WebAssembly in base64.
 //   node assemble.js MODULE.js MODULE.wasm OUT.html
 const fs = require('fs');
 const path = require('path');
@@ -27,13 +28,13 @@ const replaceOnce = (from, to) => {
   html = html.replace(from, () => to);
 };
 replaceOnce('<link rel="stylesheet" href="style.css">', `<style>\n${read('style.css')}</style>`);
-const workerSource = [glue, read('module.js'), read('worker.js')].join('\n;\n');
 replaceOnce('</body>', [
   `<script type="application/octet-stream" id="kvref-wasm">${wasm}</script>`,
-  script(workerSource, ' type="text/plain" id="kvref-worker"'),
+  // The worker is started from the glue, module.js and worker.js together.
+  script(read('worker.js'), ' type="text/plain" id="kvref-worker"'),
   script(fflate),
-  script(glue),
-  script(read('module.js')),
+  script(glue, ' id="kvref-glue"'),
+  script(read('module.js'), ' id="kvref-module"'),
   script(read('app.js')),
   '</body>',
 ].join('\n'));

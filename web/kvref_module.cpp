@@ -23,6 +23,7 @@
 #include "app/show_json.h"
 #include "app/usage.h"
 #include "common/error.h"
+#include "pdb/device_text.h"
 #include "pdb/pdb_reader.h"
 
 struct KvrefResult {
@@ -176,7 +177,13 @@ KvrefResult* kvref_extract(const char* path) {
 }
 
 // The bytes `text` (UTF-8) takes on the handheld, as a caption is stored.
-int kvref_device_bytes(const char* text) { return static_cast<int>(std::string(text).size()); }
+int kvref_device_bytes(const char* text) {
+  try {
+    return static_cast<int>(ToDeviceText(text).bytes.size());
+  } catch (...) {
+    return -1;
+  }
+}
 
 int kvref_result_ok(const KvrefResult* r) { return r->ok ? 1 : 0; }
 const char* kvref_result_text(const KvrefResult* r) { return r->text.c_str(); }

@@ -68,24 +68,32 @@ function kvrefEnsureFolder(M, path) {
   }
 }
 
+// Runs `use` with the file `name` holding `bytes` in the folder `folder`,
+// made the current one, so that messages name the file as the command
+// line run in the photograph's folder names it.
+function kvrefInFolder(M, folder, name, bytes, use) {
+  kvrefEnsureFolder(M, folder);
+  M.FS.chdir(folder);
+  return kvrefWithFile(M, folder + '/' + name, bytes, () => use(name));
+}
+
 // Makes both databases for the photograph `name` (its bytes), with make's
-// option words; `bitmap`, when given, is the ready-made thumbnail.
+// option words; `bitmap`, when given, is the ready-made thumbnail, which the
+// words name as /bitmap/thumbnail.bmp.
 function kvrefMake(M, name, bytes, words, bitmap) {
-  kvrefEnsureFolder(M, '/photo');
-  kvrefEnsureFolder(M, '/bitmap');
-  const run = () => kvrefWithFile(M, '/photo/' + name, bytes, (path) =>
-    kvrefWithString(M, path, (p) => kvrefWithString(M, words.join('\n'), (w) =>
+  const run = () => kvrefInFolder(M, '/photo', name, bytes, (file) =>
+    kvrefWithString(M, file, (p) => kvrefWithString(M, words.join('\n'), (w) =>
       kvrefResult(M, M._kvref_make(p, w)))));
   if (!bitmap) return run();
+  kvrefEnsureFolder(M, '/bitmap');
   return kvrefWithFile(M, '/bitmap/thumbnail.bmp', bitmap, run);
 }
 
 // What the database `name` holds (show), or the file it gives back (extract).
 function kvrefDatabase(M, verb, name, bytes) {
-  kvrefEnsureFolder(M, '/database');
   const fn = verb === 'show' ? M._kvref_show : M._kvref_extract;
-  return kvrefWithFile(M, '/database/' + name, bytes, (path) =>
-    kvrefWithString(M, path, (p) => kvrefResult(M, fn(p))));
+  return kvrefInFolder(M, '/database', name, bytes, (file) =>
+    kvrefWithString(M, file, (p) => kvrefResult(M, fn(p))));
 }
 
 // The bytes `text` takes on the handheld.

@@ -123,7 +123,8 @@ async function main() {
     await page.setInputFiles('#databases', files);
     const shown = await settledRows(page, '#database-rows');
     assert.deepStrictEqual(shown.map((r) => r.state), ['done', 'done', 'error']);
-    const showRun = spawnSync(kvref, ['show', '--no-picture', damaged], { encoding: 'utf8' });
+    const showRun = spawnSync(kvref, ['show', '--no-picture', path.basename(damaged)],
+                              { encoding: 'utf8', cwd: path.dirname(damaged) });
     assert.ok(showRun.stderr.includes(shown[2].message), `show said ${showRun.stderr}, the page ${shown[2].message}`);
     const out = fs.mkdtempSync(path.join(os.tmpdir(), 'kvref-extract-'));
     for (let i = 0; i < 2; i++) {
