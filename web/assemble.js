@@ -14,7 +14,7 @@ if (!outFile) {
 }
 const here = __dirname;
 const read = (name) => fs.readFileSync(path.join(here, name), 'utf8');
-const fflate = fs.readFileSync(require.resolve('fflate/umd/index.js', { paths: [here] }), 'utf8');
+const fflate = fs.readFileSync(path.join(here, 'node_modules', 'fflate', 'umd', 'index.js'), 'utf8');
 const glue = fs.readFileSync(glueFile, 'utf8');
 const wasm = fs.readFileSync(wasmFile).toString('base64');
 

@@ -60,6 +60,34 @@ function sameBytes(actual, expectedFile, what) {
             `${what}: ${actual.length} bytes differ from ${path.basename(expectedFile)}'s ${expected.length}`);
 }
 
+// A HEIF photograph's thumbnail: the page's HEVC decoder is built without
+// the x86 vector code, and its pixels may come out one level away in a
+// channel of RGB565; everything else in the database is the same.
+const heifNames = new Set();
+function closeThumbnail(actual, expectedFile, what) {
+  const a = Buffer.from(actual), b = fs.readFileSync(expectedFile);
+  assert.strictEqual(a.length, b.length, what);
+  // The picture is the largest record; its 80 x 60 pixels end it.
+  const count = b.readUInt16BE(76);
+  const offsets = [];
+  for (let r = 0; r < count; r++) offsets.push(b.readUInt32BE(78 + 8 * r));
+  offsets.push(b.length);
+  let first = 0, size = 0;
+  for (let r = 0; r < count; r++) {
+    if (offsets[r + 1] - offsets[r] > size) [first, size] = [offsets[r], offsets[r + 1] - offsets[r]];
+  }
+  const pixels = first + size - 80 * 60 * 2;
+  for (let i = 0; i < a.length; i++) {
+    if (a[i] === b[i]) continue;
+    assert.ok(i >= pixels && i < first + size, `${what}: byte ${i} differs outside the picture`);
+    const w = pixels + 2 * Math.floor((i - pixels) / 2);
+    const p = a.readUInt16BE(w), q = b.readUInt16BE(w);
+    const levels = [Math.abs((p >> 11) - (q >> 11)), Math.abs(((p >> 5) & 63) - ((q >> 5) & 63)),
+                    Math.abs((p & 31) - (q & 31))];
+    assert.ok(Math.max(...levels) <= 1, `${what}: a pixel differs by more than one level`);
+  }
+}
+
 async function main() {
   const { browser, page, network, errors } = await openPage(html);
   const photos = fs.readdirSync(photosDir).sort();
@@ -92,9 +120,16 @@ async function main() {
     for (const row of rows.filter((r) => r.state === 'done')) {
       const title = row.file.slice(0, -4);
       expected.push(title + '.pdb', title + '_TN.pdb');
+      if (/\.hei[cf]$/i.test(row.file)) heifNames.add(title + '_TN.pdb');
     }
     assert.deepStrictEqual(Object.keys(entries).sort(), expected.sort());
-    for (const [name, bytes] of Object.entries(entries)) sameBytes(bytes, path.join(madeDir, name), name);
+    for (const [name, bytes] of Object.entries(entries)) {
+      if (heifNames.has(name)) {
+        closeThumbnail(bytes, path.join(madeDir, name), name);
+      } else {
+        sameBytes(bytes, path.join(madeDir, name), name);
+      }
+    }
   });
 
   const first = rows.find((r) => r.state === 'done').file;
@@ -130,7 +165,7 @@ async function main() {
     for (let i = 0; i < 2; i++) {
       const got = await download(page, () => page.locator('#database-rows [data-file] .downloads a').nth(i).click());
       const target = path.join(out, got.name);
-      execFileSync(kvref, ['extract', files[i], target]);
+      execFileSync(kvref, ['extract', '-o', target, files[i]]);
       sameBytes(got.bytes, target, got.name);
     }
     fs.rmSync(out, { recursive: true });
