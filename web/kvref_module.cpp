@@ -170,8 +170,9 @@ KvrefResult* kvref_extract(const char* path) {
     std::string bytes;
     const PdbFile pdb = ReadDatabaseFile(path, &bytes);
     const PdbKind kind = KindOf(pdb);
-    result->parts.emplace_back(BaseName(DefaultExtractPath(BaseName(path), kind)),
-                               ExtractedBytes(pdb, bytes));
+    std::string contents = ExtractedBytes(pdb, bytes);
+    const std::string name = BaseName(DefaultExtractPath(BaseName(path), ExtractedEnding(kind, contents)));
+    result->parts.emplace_back(name, std::move(contents));
     result->text = "{}";
   });
 }
