@@ -43,6 +43,7 @@ async function settledRows(page, list = '#rows', timeout = 300000) {
     file: r.dataset.file,
     state: r.dataset.state,
     message: r.querySelector('.message').textContent,
+    title: (r.querySelector('.title') || { textContent: '' }).textContent,
   })), list);
 }
 

@@ -118,7 +118,7 @@ async function main() {
     const entries = unzipSync(new Uint8Array(zip.bytes));
     const expected = [];
     for (const row of rows.filter((r) => r.state === 'done')) {
-      const title = row.file.slice(0, -4);
+      const title = row.title;
       expected.push(title + '.pdb', title + '_TN.pdb');
       if (/\.hei[cf]$/i.test(row.file)) heifNames.add(title + '_TN.pdb');
     }
@@ -151,7 +151,7 @@ async function main() {
   });
 
   await check('databases opened show what they hold and give back what extract gives', async () => {
-    const title = first.slice(0, -4);
+    const title = rows.find((r) => r.file === first).title;
     const damaged = path.join(os.tmpdir(), `kvref-damaged-${process.pid}.pdb`);
     fs.writeFileSync(damaged, fs.readFileSync(path.join(madeDir, title + '_TN.pdb')).subarray(0, 100));
     const files = [path.join(madeDir, title + '.pdb'), path.join(madeDir, title + '_TN.pdb'), damaged];
