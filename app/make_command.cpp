@@ -87,6 +87,9 @@ class Batch {
     progress_.enabled = !options_.quiet && platform::IsTerminal(stderr);
     progress_.total = jobs_.size();
     const int workers = std::max(1, std::min<int>(options_.jobs, static_cast<int>(jobs_.size())));
+    // With a core to spare, each photograph's reference is written while
+    // its thumbnail is decoded.
+    overlap_ = workers < static_cast<int>(std::thread::hardware_concurrency());
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) threads.emplace_back([this] { Work(); });
     for (auto& t : threads) t.join();
@@ -234,13 +237,13 @@ class Batch {
     MakeSettings settings = options_.settings;
     settings.title = job.title;
     if (!bitmap_.empty()) settings.picturePixels = bitmap_;
-    MakeResult result = MakeDatabases(job.photo, settings);
+    MakeResult result = MakeAndWriteDatabases(job.photo, settings, job.outFolder, overlap_);
     warnings->insert(warnings->end(), result.warnings.begin(), result.warnings.end());
     if (result.error) throw Error(*result.error);
-    WriteMakeResult(result, job.outFolder);
   }
 
   const MakeOptions& options_;
+  bool overlap_ = false;
   std::vector<Job> jobs_;
   std::set<std::pair<dev_t, ino_t>> inputs_;
   std::set<std::string> warned_;  // warnings printed so far

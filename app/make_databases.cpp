@@ -1,6 +1,9 @@
 #include "app/make_databases.h"
 
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/make_names.h"
@@ -37,7 +40,16 @@ std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSe
   return ReadyMadeThumbnail(settings.picturePath, settings.fit, settings.dither);
 }
 
-void Make(const std::string& photoPath, const MakeSettings& settings, MakeResult& result) {
+// What one photograph's databases are made from besides the result: the
+// reference's source and the one decode both outputs may share.
+struct MakeState {
+  ReferenceSource source;
+  PhotoOutputs outputs;
+};
+
+// The result's title and reference database.
+void MakeReference(const std::string& photoPath, const MakeSettings& settings, MakeResult& result,
+                   MakeState& state) {
   result.photoPath = photoPath;
   if (settings.title) {
     result.title = *settings.title;
@@ -57,9 +69,10 @@ void Make(const std::string& photoPath, const MakeSettings& settings, MakeResult
 
   LosslessOptions lossless = settings.lossless;
   if (settings.reference.active()) lossless.upright = true;
-  const ReferenceSource source = ChooseReferenceSource(photoPath, lossless);
+  state.source = ChooseReferenceSource(photoPath, lossless);
+  const ReferenceSource& source = state.source;
+  PhotoOutputs& outputs = state.outputs;
   // One decode gives both the re-encoded reference and the thumbnail.
-  PhotoOutputs outputs;
   if (settings.reference.active())
     outputs = MakePhotoOutputs(photoPath, settings.reference, letter == 'd' ? 0 : letter,
                                settings.fit, source.orientation);
@@ -75,10 +88,14 @@ void Make(const std::string& photoPath, const MakeSettings& settings, MakeResult
   }
   // A re-encoded reference is a JPEG whatever the photograph was.
   if (!outputs.referenceJpeg) WarnIfNotJpeg(photoPath);
-  if (settings.noThumbnail) return;
+}
 
+// The result's thumbnail database, unless none is wanted.
+void MakeThumbnail(const std::string& photoPath, const MakeSettings& settings, MakeResult& result,
+                   const MakeState& state) {
+  if (settings.noThumbnail) return;
   const std::vector<uint16_t> pixels =
-      ThumbnailPixels(photoPath, settings, outputs.thumbnail, source.orientation);
+      ThumbnailPixels(photoPath, settings, state.outputs.thumbnail, state.source.orientation);
   const std::string typed = settings.caption ? *settings.caption : DefaultCaption(photoPath);
   const DeviceText caption = ToDeviceText(typed);
   if (caption.bytes.size() > kMaxCaptionBytes) throw Error(CaptionTooLong(caption.bytes.size()));
@@ -87,20 +104,129 @@ void Make(const std::string& photoPath, const MakeSettings& settings, MakeResult
                                             caption.bytes, pixels);
 }
 
+// Runs one part of the making, its warnings and its error kept in `result`.
+// Returns whether it succeeded.
+template <typename Part>
+bool Collect(MakeResult& result, Part part) {
+  WarningCollector collector;
+  try {
+    part();
+  } catch (const Error& e) {
+    result.error = e.what();
+  } catch (const std::bad_alloc&) {
+    result.error = "out of memory";
+  }
+  for (std::string& w : collector.Take()) result.warnings.push_back(std::move(w));
+  return !result.error;
+}
+
+// The reference database into `out`, not yet in place.
+void WriteReference(const MakeResult& result, AtomicOutput& out) {
+  if (result.reference) {
+    out.Write(*result.reference);
+  } else {
+    InputFile photo(result.photoPath, "photograph");
+    StreamReferenceDatabase(photo, result.deviceTitle, out);
+  }
+}
+
+// Writes the thumbnail database beside the written reference, then gives
+// both their names.
+void FinishWriting(const MakeResult& result, AtomicOutput& reference, const std::string& outFolder) {
+  if (!result.thumbnail) {
+    reference.Commit();
+    return;
+  }
+  // Both files are written out of sight first; only then do they take
+  // their names, so a failure before that point leaves neither.
+  const std::string thumbnailPath = outFolder + ThumbnailDatabaseName(result.title);
+  AtomicOutput thumbnail(thumbnailPath);
+  thumbnail.Write(*result.thumbnail);
+  reference.Commit();
+  try {
+    thumbnail.Commit();
+  } catch (const Error&) {
+    // The reference alone would stand for a photograph the handheld cannot
+    // list: it goes too.
+    RemoveFile(reference.path());
+    throw;
+  }
+}
+
 }  // namespace
 
 MakeResult MakeDatabases(const std::string& photoPath, const MakeSettings& settings) {
   MakeResult result;
-  {
-    WarningCollector collector;
+  MakeState state;
+  if (Collect(result, [&] { MakeReference(photoPath, settings, result, state); }))
+    Collect(result, [&] { MakeThumbnail(photoPath, settings, result, state); });
+  if (result.error) {
+    result.reference.reset();
+    result.thumbnail.reset();
+  }
+  return result;
+}
+
+MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSettings& settings,
+                                 const std::string& outFolder, bool overlap) {
+  // Only a thumbnail decoded on its own leaves the reference free to be
+  // written meanwhile; a re-encoded reference comes from the same decode.
+  if (!overlap || settings.noThumbnail || !settings.letter || settings.reference.active()) {
+    MakeResult result = MakeDatabases(photoPath, settings);
+    if (!result.error) {
+      try {
+        WriteMakeResult(result, outFolder);
+      } catch (const Error& e) {
+        result.error = e.what();
+      }
+    }
+    return result;
+  }
+
+  MakeResult result;
+  MakeState state;
+  if (!Collect(result, [&] { MakeReference(photoPath, settings, result, state); })) {
+    result.reference.reset();
+    return result;
+  }
+  // The reference is written and flushed to disk on a second thread while
+  // this one decodes the thumbnail. As when the two follow each other, a
+  // thumbnail that fails leaves no database, and its error comes before
+  // any error in writing.
+  std::optional<AtomicOutput> reference;
+  std::string writeError;
+  try {
+    reference.emplace(outFolder + result.title + ".pdb");
+  } catch (const Error& e) {
+    writeError = e.what();
+  }
+  std::thread writer;
+  auto write = [&] {
     try {
-      Make(photoPath, settings, result);
+      WriteReference(result, *reference);
+      reference->Flush();
+    } catch (const Error& e) {
+      writeError = e.what();
+    } catch (const std::bad_alloc&) {
+      writeError = "out of memory";
+    }
+  };
+  if (reference) {
+    try {
+      writer = std::thread(write);
+    } catch (const std::system_error&) {
+      write();  // no second thread: one after the other
+    }
+  }
+  Collect(result, [&] { MakeThumbnail(photoPath, settings, result, state); });
+  if (writer.joinable()) writer.join();
+  if (!result.error && !writeError.empty()) result.error = writeError;
+  if (!result.error) {
+    try {
+      FinishWriting(result, *reference, outFolder);
     } catch (const Error& e) {
       result.error = e.what();
-    } catch (const std::bad_alloc&) {
-      result.error = "out of memory";
     }
-    result.warnings = collector.Take();
   }
   if (result.error) {
     result.reference.reset();
@@ -118,32 +244,9 @@ std::string ReferenceDatabaseBytes(const MakeResult& result) {
 
 void WriteMakeResult(const MakeResult& result, const std::string& outFolder) {
   if (result.error) throw Error(*result.error);
-  const std::string referencePath = outFolder + result.title + ".pdb";
-  AtomicOutput reference(referencePath);
-  if (result.reference) {
-    reference.Write(*result.reference);
-  } else {
-    InputFile photo(result.photoPath, "photograph");
-    StreamReferenceDatabase(photo, result.deviceTitle, reference);
-  }
-  if (!result.thumbnail) {
-    reference.Commit();
-    return;
-  }
-  // Both files are written out of sight first; only then do they take
-  // their names, so a failure before that point leaves neither.
-  const std::string thumbnailPath = outFolder + ThumbnailDatabaseName(result.title);
-  AtomicOutput thumbnail(thumbnailPath);
-  thumbnail.Write(*result.thumbnail);
-  reference.Commit();
-  try {
-    thumbnail.Commit();
-  } catch (const Error&) {
-    // The reference alone would stand for a photograph the handheld cannot
-    // list: it goes too.
-    RemoveFile(referencePath);
-    throw;
-  }
+  AtomicOutput reference(outFolder + result.title + ".pdb");
+  WriteReference(result, reference);
+  FinishWriting(result, reference, outFolder);
 }
 
 std::string TitleWarning(const std::string& photoPath, const PlannedTitle& planned) {

@@ -80,6 +80,15 @@ struct PlannedTitle;
 // The warning for a photograph whose title `planned` had to change.
 std::string TitleWarning(const std::string& photoPath, const PlannedTitle& planned);
 
+// MakeDatabases and WriteMakeResult in one, as `make` does for each
+// photograph; a failure to write is the result's error too. With
+// `overlap`, a reference database that needs nothing from the thumbnail's
+// decode is written, and flushed to disk, on a second thread while the
+// thumbnail is decoded, so that the photograph costs about the longer of
+// the two; worth it only where a core would otherwise be idle.
+MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSettings& settings,
+                                 const std::string& outFolder, bool overlap);
+
 // The caption used when none is given: the file name less its extension,
 // cut at a character so that it takes at most 31 bytes on the handheld.
 std::string DefaultCaption(const std::string& photoPath);

@@ -63,4 +63,40 @@ TEST(MakeDatabases, WritesBothOrNeither) {
   EXPECT_EQ(ReadFileBytes(dir / "photo_TN.pdb"), *made.thumbnail);
 }
 
+TEST(MakeDatabases, WritingWhileDecodingGivesTheSameFilesAndFailures) {
+  TempDir dir;
+  const std::string jpeg = EncodeJpeg(MakePhotoLike(1200, 900, 5));
+  WriteFileBytes(dir / "photo.jpg", jpeg);
+  MakeSettings settings;
+  const std::string out = dir.path() + "/";
+  // Each case once one after the other, once overlapped.
+  for (bool overlap : {false, true}) {
+    SCOPED_TRACE(overlap ? "overlapped" : "one after the other");
+    MakeResult made = MakeAndWriteDatabases(dir / "photo.jpg", settings, out, overlap);
+    ASSERT_FALSE(made.error) << *made.error;
+    EXPECT_EQ(ReadFileBytes(dir / "photo.pdb"), BuildReferenceDatabase(jpeg, "photo"));
+    EXPECT_EQ(ReadFileBytes(dir / "photo_TN.pdb"), *made.thumbnail);
+    std::filesystem::remove(dir / "photo.pdb");
+    std::filesystem::remove(dir / "photo_TN.pdb");
+
+    // A thumbnail that cannot be made (letter d without its picture)
+    // leaves no database, and its error is the one given.
+    MakeSettings missing = settings;
+    missing.letter = 'd';
+    missing.defaultPicturePath = dir / "absent.bmp";
+    MakeResult failed = MakeAndWriteDatabases(dir / "photo.jpg", missing, out, overlap);
+    ASSERT_TRUE(failed.error);
+    EXPECT_NE(failed.error->find("absent.bmp"), std::string::npos) << *failed.error;
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"photo.jpg"}));
+
+    // The reference's name taken by a folder: an error in writing, and no
+    // thumbnail database left alone.
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "photo.pdb"));
+    MakeResult unwritten = MakeAndWriteDatabases(dir / "photo.jpg", settings, out, overlap);
+    ASSERT_TRUE(unwritten.error);
+    EXPECT_FALSE(PathExists(dir / "photo_TN.pdb"));
+    std::filesystem::remove(dir / "photo.pdb");
+  }
+}
+
 }  // namespace

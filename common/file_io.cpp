@@ -241,6 +241,11 @@ void AtomicOutput::Write(const void* data, size_t n) {
   }
 }
 
+void AtomicOutput::Flush() {
+  if (fd_ < 0) throw Error("cannot write " + Quote(path_) + ": the file is closed");
+  if (::fsync(fd_) != 0) Fail("write", errno);
+}
+
 void AtomicOutput::Commit(bool replace) {
   if (fd_ < 0) throw Error("cannot write " + Quote(path_) + ": the file is closed");
   if (::fsync(fd_) != 0) Fail("write", errno);

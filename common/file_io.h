@@ -77,6 +77,9 @@ class AtomicOutput {
 
   void Write(const void* data, size_t n);
   void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
+  // Flushes what is written so far to disk, so that Commit, which flushes
+  // again before the file takes its name, finds little left to wait for.
+  void Flush();
   // Moves the file into place. With `replace` false an existing file of
   // the name is an error, decided atomically at the move.
   void Commit(bool replace = true);
