@@ -41,7 +41,7 @@ Target FitTarget(Fit fit, uint32_t pictureW, uint32_t pictureH, int orientation,
       // plus k whole result pixels on each side, so that its middle is
       // exactly that window and any cut from it needs no second scaling.
       const bool wide = w * resultH > h * resultW, tall = w * resultH < h * resultW;
-      if (!wide && !tall) return WholeTo(resultW, resultH);
+      if ((!wide && !tall) || pictureW == 0 || pictureH == 0) return WholeTo(resultW, resultH);
       const uint64_t shortSide = wide ? pictureH : pictureW;
       const int shortResult = wide ? resultH : resultW, longResult = wide ? resultW : resultH;
       const uint64_t excess = wide ? uint64_t{pictureW} * resultH - uint64_t{pictureH} * resultW

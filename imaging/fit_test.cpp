@@ -65,6 +65,7 @@ TEST(FitTarget, WindowAndSizeInTheStoredPicture) {
       {Fit::kSmart, 100, 50, 1, 80, 60, {0, 0, 100, 50}, 120, 60},
       // A panorama: the strip stops at its longest, in the middle.
       {Fit::kSmart, 100000, 10, 1, 80, 60, {50000 - 4096 * 10 / 120.0, 0, 4096 * 10 / 60.0, 10}, 4096, 60},
+      {Fit::kSmart, 0, 900, 1, 80, 60, {}, 80, 60},  // no picture: no strip to divide
       {Fit::kPad, 1600, 900, 1, 80, 60, {}, 80, 45},
       {Fit::kPad, 1600, 900, 1, 60, 80, {}, 60, 34},
       {Fit::kPad, 1600, 900, 6, 80, 60, {}, 60, 34},
