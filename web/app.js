@@ -14,7 +14,8 @@
   const progress = $('progress');
   const progressText = $('progress-text');
   const template = $('row-template');
-  const settings = { fit: $('fit'), upright: $('upright'), maxSize: $('max-size'), quality: $('quality') };
+  const settings = { fit: $('fit'), dither: $('dither'), upright: $('upright'), maxSize: $('max-size'),
+                     quality: $('quality') };
 
   // The largest photograph handed to the module: beyond it the page's
   // memory, not the photograph, would be the limit.
@@ -106,6 +107,7 @@
 
   function optionWords(row) {
     const words = ['--fit', settings.fit.value];
+    if (settings.dither.checked) words.push('--dither');
     const maxSize = settings.maxSize.value.trim();
     // A shrunk reference is always upright.
     words.push(settings.upright.checked || maxSize ? '--upright' : '--as-stored');

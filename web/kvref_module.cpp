@@ -78,6 +78,8 @@ MakeSettings ParseWords(const std::string& text) {
       settings.lossless.upright = true;
     } else if (word == "--as-stored") {
       settings.lossless.upright = false;
+    } else if (word == "--dither") {
+      settings.dither = true;
     } else if (word == "--max-size") {
       settings.reference.maxSize = ParseMaxSize(value());
     } else if (word == "--quality") {

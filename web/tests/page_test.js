@@ -150,6 +150,22 @@ async function main() {
     fs.rmSync(out, { recursive: true });
   });
 
+  await check('settings for every photograph give make\'s databases with the same options', async () => {
+    await page.selectOption('#fit', 'smart');
+    await page.check('#dither');
+    const again = await settledRows(page);
+    const other = again.find((r) => r.state === 'done' && r.file !== first && /\.jpg$/.test(r.file));
+    const links = page.locator(`#rows [data-file="${other.file}"] .downloads a`);
+    const out = fs.mkdtempSync(path.join(os.tmpdir(), 'kvref-settings-'));
+    fs.copyFileSync(path.join(photosDir, other.file), path.join(out, other.file));
+    execFileSync(kvref, ['make', '-q', '--fit', 'smart', '--dither', other.file], { cwd: out });
+    for (let i = 0; i < 2; i++) {
+      const got = await download(page, () => links.nth(i).click());
+      sameBytes(got.bytes, path.join(out, got.name), got.name);
+    }
+    fs.rmSync(out, { recursive: true });
+  });
+
   await check('databases opened show what they hold and give back what extract gives', async () => {
     const title = rows.find((r) => r.file === first).title;
     const damaged = path.join(os.tmpdir(), `kvref-damaged-${process.pid}.pdb`);
