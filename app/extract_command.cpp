@@ -12,10 +12,10 @@
 #include "imaging/picture.h"
 #include "imaging/png_writer.h"
 
-const char kExtractUsage[] = "usage: kvref extract [--force] [-o OUT] FILE.pdb...";
+const char kExtractUsage[] = "usage: kvref extract [--force] [-o OUT] FILE...";
 
 const char kExtractHelp[] =
-    "usage: kvref extract [--force] [-o OUT] FILE.pdb...\n"
+    "usage: kvref extract [--force] [-o OUT] FILE...\n"
     "Recovers what each database holds: from a reference database the\n"
     "photograph, byte for byte, as FILE.jpg (or .png, .bmp, .heic by what it\n"
     "holds, .bin for anything else); from a thumbnail database the 80 x 60\n"

@@ -242,7 +242,7 @@ TEST(ExtractCommand, OutputErrorIsReported) {
 }
 
 TEST(ExtractCommand, Usage) {
-  const std::string usage = "usage: kvref extract [--force] [-o OUT] FILE.pdb...\n";
+  const std::string usage = "usage: kvref extract [--force] [-o OUT] FILE...\n";
   struct Case {
     std::vector<std::string> args;
     const char* why;

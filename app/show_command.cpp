@@ -15,10 +15,10 @@
 #include "pdb/device_text.h"
 #include "pdb/pdb_reader.h"
 
-const char kShowUsage[] = "usage: kvref show [--json] [--no-picture] FILE.pdb...";
+const char kShowUsage[] = "usage: kvref show [--json] [--no-picture] FILE...";
 
 const char kShowHelp[] =
-    "usage: kvref show [--json] [--no-picture] FILE.pdb...\n"
+    "usage: kvref show [--json] [--no-picture] FILE...\n"
     "Checks each database and prints what it holds: for a reference database\n"
     "the photograph's size in bytes and its dimensions; for a thumbnail\n"
     "database the caption and the title (decoded from the handheld's character\n"

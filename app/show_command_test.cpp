@@ -543,11 +543,11 @@ TEST(ShowCommand, Usage) {
     int status;
     const char* err;
   } cases[] = {
-      {{}, 2, "kvref: show: no database given\nusage: kvref show [--json] [--no-picture] FILE.pdb...\n"},
+      {{}, 2, "kvref: show: no database given\nusage: kvref show [--json] [--no-picture] FILE...\n"},
       {{"--no-picture"}, 2,
-       "kvref: show: no database given\nusage: kvref show [--json] [--no-picture] FILE.pdb...\n"},
+       "kvref: show: no database given\nusage: kvref show [--json] [--no-picture] FILE...\n"},
       {{"--colour", "x.pdb"}, 2,
-       "kvref: show: unknown option '--colour'\nusage: kvref show [--json] [--no-picture] FILE.pdb...\n"},
+       "kvref: show: unknown option '--colour'\nusage: kvref show [--json] [--no-picture] FILE...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);

@@ -115,8 +115,8 @@ std::string HelpText() {
   return std::string(
          "Usage: kvref\n"
          "       kvref make [options] PHOTO|FOLDER...\n"
-         "       kvref show [--json] [--no-picture] FILE.pdb...\n"
-         "       kvref extract [--force] [-o OUT] FILE.pdb...\n"
+         "       kvref show [--json] [--no-picture] FILE...\n"
+         "       kvref extract [--force] [-o OUT] FILE...\n"
          "\n"
          "Turns a JPEG photograph into a reference database (<title>.pdb) and a\n"
          "thumbnail database (<title>_TN.pdb) for the handheld. Without arguments\n"

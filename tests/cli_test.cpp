@@ -53,10 +53,10 @@ TEST(CommandLine, HelpForEveryCommand) {
       {{"make", "--help"}, "usage: kvref make [options] PHOTO|FOLDER...\n"},
       {{"make", "-h"}, "usage: kvref make [options] PHOTO|FOLDER...\n"},
       {{"make", "-q", "photo.jpg", "--help"}, "usage: kvref make [options] PHOTO|FOLDER...\n"},
-      {{"show", "--help"}, "usage: kvref show [--json] [--no-picture] FILE.pdb...\n"},
-      {{"show", "photo.pdb", "-h"}, "usage: kvref show [--json] [--no-picture] FILE.pdb...\n"},
-      {{"extract", "--help"}, "usage: kvref extract [--force] [-o OUT] FILE.pdb...\n"},
-      {{"extract", "-h", "photo.pdb"}, "usage: kvref extract [--force] [-o OUT] FILE.pdb...\n"},
+      {{"show", "--help"}, "usage: kvref show [--json] [--no-picture] FILE...\n"},
+      {{"show", "photo.pdb", "-h"}, "usage: kvref show [--json] [--no-picture] FILE...\n"},
+      {{"extract", "--help"}, "usage: kvref extract [--force] [-o OUT] FILE...\n"},
+      {{"extract", "-h", "photo.pdb"}, "usage: kvref extract [--force] [-o OUT] FILE...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -18,6 +18,9 @@ done
 dpkg-deb -f "$deb" Depends | grep -q libjpeg ||
   { echo "the package's dependencies miss libjpeg: $(dpkg-deb -f "$deb" Depends)"; exit 1; }
 
+[ "$(dpkg-deb -f "$deb" Recommends)" = bash-completion ] ||
+  { echo "the package does not recommend bash-completion: $(dpkg-deb -f "$deb" Recommends)"; exit 1; }
+
 { printf 'P6\n160 120\n255\n'; head -c $((160 * 120 * 3)) /dev/urandom; } |
   cjpeg -quality 85 > photo.jpg
 for run in packaged built; do
