@@ -37,8 +37,8 @@ struct MakeSettings {
   // orientation. A re-encoded reference is upright whatever this says.
   LosslessOptions lossless{/*upright=*/true};
   Fit fit = Fit::kStretch;
-  // The thumbnail made from a picture (a letter) goes to 16 bits by error
-  // diffusion rather than by dropping the low bits. A ready-made bitmap's
+  // The thumbnail made from a picture goes to 16 bits by error diffusion
+  // rather than by dropping the low bits. A ready-made 80 x 60 bitmap's
   // pixels are taken as they are.
   bool dither = false;
   ReferenceOptions reference;
