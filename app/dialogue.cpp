@@ -1,6 +1,6 @@
 #include "app/dialogue.h"
 
-#include <cstdlib>
+#include <optional>
 
 #include "app/dialogue_steps.h"
 #include "app/early_thumbnail.h"
@@ -28,10 +28,12 @@ void Ask(std::FILE* in, std::FILE* out, bool outIsTerminal, const char* prompt,
   if (outIsTerminal && std::feof(in)) Print(out, "\n");
 }
 
-// Removes the temporary bitmap this run made, when the run cannot finish.
+// Removes the temporary bitmap this run made, when the run cannot finish:
+// on an error, or (once the bitmap is made) when it is interrupted.
 struct TempBitmapGuard {
   RunFields& run;
   bool active = true;
+  std::optional<RemovedOnInterrupt> onInterrupt;
   ~TempBitmapGuard() {
     if (active && run.bitmapMadeByRun) RemoveFile(kThumbnailBitmapName);
   }
@@ -52,16 +54,7 @@ void RemoveTempBitmap(const RunFields& run) {
 }  // namespace
 
 bool ReadAnswer(std::FILE* in, std::string* answer) {
-  answer->clear();
-  char* line = nullptr;
-  size_t capacity = 0;
-  ssize_t got = getline(&line, &capacity, in);
-  if (got < 0) {
-    std::free(line);
-    return false;
-  }
-  answer->assign(line, static_cast<size_t>(got));
-  std::free(line);
+  if (!platform::ReadLine(in, answer)) return false;
   if (!answer->empty() && answer->back() == '\n') {
     answer->pop_back();
     if (!answer->empty() && answer->back() == '\r') answer->pop_back();
@@ -135,7 +128,7 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
   if (run.bitmapFilename.empty()) return;
   // Declared first so that it is let go last, after the guard's removal.
   TempBitmapLock folder;
-  TempBitmapGuard guard{run};
+  TempBitmapGuard guard{run, true, std::nullopt};
   if (run.bitmapFilename.size() == 1) {
     // The thumbnail is made first; the lock is taken only for the time the
     // temporary bitmap exists.
@@ -145,6 +138,7 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
                                 : early.Take();
     folder.Hold();
     SaveThumbnailBitmap(run, thumbnail);
+    guard.onInterrupt.emplace(kThumbnailBitmapName);
   }
 
   ask("Thumbnail caption: ", &run.TNcaption);

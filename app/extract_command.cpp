@@ -1,7 +1,5 @@
 #include "app/extract_command.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
@@ -9,6 +7,7 @@
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/platform.h"
 #include "imaging/picture.h"
 #include "imaging/png_writer.h"
 
@@ -35,10 +34,7 @@ bool EndsWithPdb(const std::string& path) {
 }
 
 // Whether anything, even a dangling link, has the name `path`.
-bool NameTaken(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool NameTaken(const std::string& path) { return platform::NameTaken(path); }
 
 }  // namespace
 

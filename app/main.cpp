@@ -1,7 +1,6 @@
 // kvref: turns a JPEG photograph into a reference database and a thumbnail
 // database for the handheld, by a short dialogue on the console or by
 // commands for scripts.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -16,6 +15,7 @@
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/platform.h"
 
 namespace {
 
@@ -44,14 +44,9 @@ int Dispatch(const std::vector<std::string>& words) {
   throw UsageError("unknown command " + Quote(first));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A file size limit must end in a write error we report, not a signal.
-  std::signal(SIGXFSZ, SIG_IGN);
-  RemoveTemporaryFilesOnSignals();
+int Run(const std::vector<std::string>& words) {
   try {
-    return Dispatch(std::vector<std::string>(argv + 1, argv + argc));
+    return Dispatch(words);
   } catch (const UsageError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "kvref: %s\nTry 'kvref --help' for more information.\n", e.what());
@@ -65,4 +60,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvref: out of memory\n");
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::StartProgram();
+  RemoveTemporaryFilesOnSignals();
+  const int status = Run(platform::Arguments(argc, argv));
+  std::fflush(stdout);
+  platform::FinishProgram();
+  return status;
 }

@@ -1,10 +1,5 @@
 #include "app/make_command.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -51,8 +46,8 @@ struct Job {
 };
 
 // Refuses to write `out` over any photograph of this run.
-void CheckNotAnInput(const std::string& out, const std::set<std::pair<dev_t, ino_t>>& inputs) {
-  if (auto id = IdentityOf(out); id && inputs.count({id->dev, id->ino}))
+void CheckNotAnInput(const std::string& out, const std::set<FileId>& inputs) {
+  if (auto id = IdentityOf(out); id && inputs.count(*id))
     throw Error("the database " + Quote(out) + " would replace a photograph of this run");
 }
 
@@ -84,7 +79,10 @@ class Batch {
     Plan();
     if (!options_.settings.noThumbnail && !options_.settings.letter) LoadBitmap();
 
-    progress_.enabled = !options_.quiet && platform::IsTerminal(stderr);
+    // The progress line redraws itself with escape sequences, which a
+    // Windows console takes only once asked to.
+    progress_.enabled = !options_.quiet && platform::IsTerminal(stderr) &&
+                        platform::EnableTerminalColours(stderr);
     progress_.total = jobs_.size();
     const int workers = std::max(1, std::min<int>(options_.jobs, static_cast<int>(jobs_.size())));
     // With a core to spare, each photograph's reference is written while
@@ -148,11 +146,10 @@ class Batch {
       if (!job.error.empty()) continue;
       std::string name;
       SplitPath(job.photo, &job.folder, &name);
-      if (auto id = IdentityOf(job.photo)) inputs_.insert({id->dev, id->ino});
+      if (auto id = IdentityOf(job.photo)) inputs_.insert(*id);
       job.outFolder = OutFolderFor(job.folder);
-      char resolved[PATH_MAX];
       const std::string folder = job.outFolder.empty() ? "." : job.outFolder;
-      requests.push_back({realpath(folder.c_str(), resolved) ? std::string(resolved) : folder, name});
+      requests.push_back({platform::CanonicalFolder(folder), name});
       planned.push_back(i);
     }
     const std::vector<PlannedTitle> titles = PlanTitles(requests);
@@ -173,16 +170,13 @@ class Batch {
   // or share it stands for is likely not mounted, and making it would put
   // the databases on the wrong disk. A typing slip fails the same way.
   static void CheckOutputDir(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) {
-      const int err = errno;
+    platform::FileStatus status;
+    if (int err = platform::StatusOf(dir, &status))
       throw Error("cannot use the output folder " + Quote(dir) + ": " + ErrnoText(err));
-    }
-    if (!S_ISDIR(st.st_mode)) throw Error("the output folder " + Quote(dir) + " is not a folder");
-    if (access(dir.c_str(), W_OK | X_OK) != 0) {
-      const int err = errno;
+    if (status.type != platform::FileType::kFolder)
+      throw Error("the output folder " + Quote(dir) + " is not a folder");
+    if (int err = platform::CheckWritableFolder(dir))
       throw Error("cannot write into the output folder " + Quote(dir) + ": " + ErrnoText(err));
-    }
   }
 
   // Read once for all photographs. When it cannot be read each photograph
@@ -245,7 +239,7 @@ class Batch {
   const MakeOptions& options_;
   bool overlap_ = false;
   std::vector<Job> jobs_;
-  std::set<std::pair<dev_t, ino_t>> inputs_;
+  std::set<FileId> inputs_;
   std::set<std::string> warned_;  // warnings printed so far
   std::vector<uint16_t> bitmap_;
   std::atomic<size_t> next_{0};

@@ -1,6 +1,5 @@
 #include "app/show_command.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>

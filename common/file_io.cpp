@@ -1,12 +1,8 @@
 #include "common/file_io.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -14,54 +10,43 @@
 #include "common/error.h"
 
 std::optional<FileId> IdentityOf(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
+  platform::FileStatus status;
+  if (platform::StatusOf(path, &status) != 0) return std::nullopt;
+  return status.id;
 }
 
 InputFile::InputFile(const std::string& path, const std::string& what)
     : path_(path), what_(what) {
   if (path.find('\0') != std::string::npos)
     throw Error("cannot open " + Describe() + ": the name holds a NUL byte");
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  fd_ = platform::OpenForReading(path);
   if (fd_ < 0) throw Error("cannot open " + Describe() + ": " + ErrnoText(errno));
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    int err = errno;
-    ::close(fd_);
+  platform::FileStatus status;
+  if (int err = platform::StatusOfOpen(fd_, &status)) {
+    platform::Close(fd_);
     throw Error("cannot read " + Describe() + ": " + ErrnoText(err));
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd_);
+  if (status.type != platform::FileType::kRegular) {
+    platform::Close(fd_);
     throw Error("cannot read " + Describe() + ": " +
-                (S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file"));
+                (status.type == platform::FileType::kFolder ? "it is a folder"
+                                                            : "it is not a regular file"));
   }
-  // O_NONBLOCK only kept open() from waiting on a FIFO; reads of a regular
-  // file do not block, but clear it anyway.
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  size_ = static_cast<uint64_t>(st.st_size);
-  id_ = FileId{st.st_dev, st.st_ino};
+  size_ = status.size;
+  id_ = status.id;
 }
 
 InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::Close(fd_);
 }
 
 std::string InputFile::Describe() const { return "the " + what_ + " " + Quote(path_); }
 
 size_t InputFile::Read(void* buf, size_t n) {
-  size_t done = 0;
-  char* p = static_cast<char*>(buf);
-  while (done < n) {
-    ssize_t got = ::read(fd_, p + done, n - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw Error("cannot read " + Describe() + ": " + ErrnoText(errno));
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return done;
+  const long got = platform::ReadAt(fd_, position_, buf, n);
+  if (got < 0) throw Error("cannot read " + Describe() + ": " + ErrnoText(errno));
+  position_ += static_cast<uint64_t>(got);
+  return static_cast<size_t>(got);
 }
 
 void InputFile::ReadExact(void* buf, size_t n) {
@@ -84,7 +69,7 @@ std::string RandomSuffix() {
   static std::atomic<unsigned> counter{0};
   static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device rd;
-  std::mt19937 gen(rd() ^ (static_cast<unsigned>(::getpid()) << 8) ^ counter++);
+  std::mt19937 gen(rd() ^ (platform::ProcessNumber() << 8) ^ counter++);
   std::string s;
   for (int i = 0; i < 8; ++i) s += kDigits[gen() % 36];
   return s;
@@ -121,28 +106,23 @@ void UnregisterTemp(int slot) {
   g_liveTemps[slot].used.store(false);
 }
 
-void RemoveTempsAndDie(int sig) {
+// Runs inside an interruption: only async-signal-safe calls.
+void RemoveLiveTemps() {
   for (TempSlot& slot : g_liveTemps)
-    if (slot.used.load() && slot.path[0]) ::unlink(slot.path);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+    if (slot.used.load() && slot.path[0]) platform::RemoveNow(slot.path);
 }
 
 }  // namespace
 
-void RemoveTemporaryFilesOnSignals() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = RemoveTempsAndDie;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(sig, &action, nullptr);
-  }
-}
+void RemoveTemporaryFilesOnSignals() { platform::OnInterrupt(RemoveLiveTemps); }
+
+RemovedOnInterrupt::RemovedOnInterrupt(const std::string& path) : slot_(RegisterTemp(path)) {}
+
+RemovedOnInterrupt::~RemovedOnInterrupt() { UnregisterTemp(slot_); }
 
 // Splits "dir/name" into "dir/" and "name" ("" and "name" without a folder).
 void SplitPath(const std::string& path, std::string* dir, std::string* base) {
-  size_t slash = path.rfind('/');
+  const size_t slash = platform::LastSeparator(path);
   if (slash == std::string::npos) {
     dir->clear();
     *base = path;
@@ -155,8 +135,8 @@ void SplitPath(const std::string& path, std::string* dir, std::string* base) {
 void CheckWritableName(const std::string& path) {
   if (path.find('\0') != std::string::npos)
     throw Error("cannot write " + Quote(path) + ": the name holds a NUL byte");
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  platform::FileStatus status;
+  if (platform::StatusOf(path, &status) == 0 && status.type == platform::FileType::kFolder)
     throw Error("cannot write " + Quote(path) + ": a folder has that name");
 }
 
@@ -165,28 +145,14 @@ AtomicOutput::AtomicOutput(const std::string& path, Method method) : path_(path)
   std::string base;
   SplitPath(path, &dir_, &base);
   if (dir_.empty()) dir_ = ".";
-  if (method == Method::kAuto && OpenUnnamed()) return;
-  OpenNamed();
-}
-
-bool AtomicOutput::OpenUnnamed() {
-  // 0666 lets the umask decide the final file's permissions, as for any
-  // newly created file. Any failure (a file system or kernel without
-  // O_TMPFILE says EOPNOTSUPP, EISDIR or EINVAL) leaves the named
-  // temporary file, whose own error, if any, is the one reported.
-  fd_ = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd_ < 0) return false;
-  // Linking it needs /proc (or a privilege most users lack): without
-  // /proc the file could be written but never named.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  struct stat st;
-  if (::stat(self.c_str(), &st) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-    return false;
+  if (method == Method::kAuto) {
+    // Where the system cannot make an unnamed file, a named one is made;
+    // its own error, if any, is the one reported.
+    fd_ = platform::CreateUnnamed(dir_);
+    unnamed_ = fd_ >= 0;
+    if (unnamed_) return;
   }
-  unnamed_ = true;
-  return true;
+  OpenNamed();
 }
 
 void AtomicOutput::OpenNamed() {
@@ -194,7 +160,7 @@ void AtomicOutput::OpenNamed() {
   SplitPath(path_, &dir, &base);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = dir + "." + base + ".kvref-" + RandomSuffix();
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd_ = platform::CreateNew(temp_);
     if (fd_ >= 0) {
       slot_ = RegisterTemp(temp_);
       return;
@@ -210,11 +176,11 @@ AtomicOutput::~AtomicOutput() { Discard(); }
 
 void AtomicOutput::Discard() {
   if (fd_ >= 0) {
-    ::close(fd_);
+    platform::Close(fd_);
     fd_ = -1;
   }
   if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
+    platform::Remove(temp_);
     temp_.clear();
   }
   UnregisterTemp(slot_);
@@ -228,17 +194,7 @@ void AtomicOutput::Fail(const std::string& action, int err) {
 
 void AtomicOutput::Write(const void* data, size_t n) {
   if (fd_ < 0) throw Error("cannot write " + Quote(path_) + ": the file is closed");
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t put = ::write(fd_, p, n);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      Fail("write", errno);
-    }
-    if (put == 0) Fail("write", ENOSPC);
-    p += put;
-    n -= static_cast<size_t>(put);
-  }
+  if (int err = platform::WriteAll(fd_, data, n)) Fail("write", err);
 }
 
 void AtomicOutput::Flush() {
@@ -248,11 +204,11 @@ void AtomicOutput::Flush() {
 
 void AtomicOutput::Commit(bool replace) {
   if (fd_ < 0) throw Error("cannot write " + Quote(path_) + ": the file is closed");
-  if (::fsync(fd_) != 0) Fail("write", errno);
+  if (int err = platform::FlushFile(fd_)) Fail("write", err);
   // The name may have been taken by a folder since we started.
   {
-    struct stat st;
-    if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    platform::FileStatus status;
+    if (platform::StatusOf(path_, &status) == 0 && status.type == platform::FileType::kFolder) {
       Discard();
       throw Error("cannot write " + Quote(path_) + ": a folder has that name");
     }
@@ -266,22 +222,10 @@ void AtomicOutput::Commit(bool replace) {
                 ErrnoText(err));
 }
 
-// Gives the unnamed file the name `name`; fails with EEXIST when the name
-// is taken. Returns 0 or the errno value.
-int AtomicOutput::LinkUnnamed(const std::string& name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  const int err = errno;
-  if (err == EEXIST) return err;
-  // Without /proc, AT_EMPTY_PATH does the same for a privileged user.
-  if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-  return errno == EEXIST ? EEXIST : err;
-}
-
 void AtomicOutput::CommitUnnamed(bool replace) {
   // A free name is taken at once: nothing named ever exists but the
   // finished file.
-  int err = LinkUnnamed(path_);
+  int err = platform::LinkUnnamed(fd_, path_);
   if (err == EEXIST && replace) {
     // A link cannot replace a file, so the file gets a temporary name and
     // is renamed over the old one. Only between these two calls does a
@@ -291,16 +235,14 @@ void AtomicOutput::CommitUnnamed(bool replace) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       temp_ = dir + "." + base + ".kvref-" + RandomSuffix();
       slot_ = RegisterTemp(temp_);
-      err = LinkUnnamed(temp_);
+      err = platform::LinkUnnamed(fd_, temp_);
       if (err != EEXIST) break;
       UnregisterTemp(slot_);
       slot_ = -1;
     }
     if (err != 0) {
       temp_.clear();
-    } else if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-      err = errno;
-    } else {
+    } else if ((err = platform::Move(temp_, path_, true)) == 0) {
       temp_.clear();
     }
   }
@@ -311,7 +253,7 @@ void AtomicOutput::CommitUnnamed(bool replace) {
   if (err != 0) Fail("write", err);
   int fd = fd_;
   fd_ = -1;
-  ::close(fd);
+  platform::Close(fd);
   UnregisterTemp(slot_);
   slot_ = -1;
 }
@@ -319,39 +261,19 @@ void AtomicOutput::CommitUnnamed(bool replace) {
 void AtomicOutput::CommitNamed(bool replace) {
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) Fail("write", errno);
-  if (replace) {
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) Fail("write", errno);
-  } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
-    // Some file systems cannot rename without replacing; a hard link cannot
-    // replace either.
-    int err = errno;
-    if ((err == EINVAL || err == ENOSYS) && ::link(temp_.c_str(), path_.c_str()) == 0) {
-      ::unlink(temp_.c_str());
-    } else {
-      if (err == EINVAL || err == ENOSYS) err = errno;
-      Discard();
-      if (err == EEXIST) throw Error(Quote(path_) + " already exists; use --force to replace it");
-      throw Error("cannot write " + Quote(path_) + ": " + ErrnoText(err));
-    }
+  if (int err = platform::Close(fd)) Fail("write", err);
+  if (int err = platform::Move(temp_, path_, replace)) {
+    Discard();
+    if (err == EEXIST && !replace)
+      throw Error(Quote(path_) + " already exists; use --force to replace it");
+    throw Error("cannot write " + Quote(path_) + ": " + ErrnoText(err));
   }
   temp_.clear();
   UnregisterTemp(slot_);
   slot_ = -1;
 }
 
-int SyncFolder(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // A folder that may be written but not read cannot be opened to be
-  // flushed; the file in it is whole all the same.
-  if (fd < 0) return errno == EACCES ? 0 : errno;
-  int err = 0;
-  // Some file systems cannot flush a folder (EINVAL): nothing more can be
-  // done there.
-  if (::fsync(fd) != 0 && errno != EINVAL) err = errno;
-  ::close(fd);
-  return err;
-}
+int SyncFolder(const std::string& dir) { return platform::FlushFolder(dir); }
 
 void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace) {
   AtomicOutput out(path);
@@ -359,7 +281,4 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes, bool
   out.Commit(replace);
 }
 
-int RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
-  return errno;
-}
+int RemoveFile(const std::string& path) { return platform::Remove(path); }

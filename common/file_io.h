@@ -2,20 +2,16 @@
 #ifndef KVREF_COMMON_FILE_IO_H_
 #define KVREF_COMMON_FILE_IO_H_
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "common/platform.h"
+
 // Which file a name leads to (after links), to tell whether two names are
 // the same file.
-struct FileId {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
-};
+using FileId = platform::FileIdentity;
 
 // The identity of the file `path` names, or nothing if it names none.
 std::optional<FileId> IdentityOf(const std::string& path);
@@ -34,7 +30,8 @@ class InputFile {
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
-  // Reads up to `n` bytes; fewer only at the end of the file.
+  // Reads up to `n` bytes from where the last Read ended; fewer only at
+  // the end of the file.
   size_t Read(void* buf, size_t n);
   // Reads exactly `n` bytes or fails: the file was shorter than it was
   // when opened.
@@ -50,6 +47,7 @@ class InputFile {
   std::string what_;
   int fd_ = -1;
   uint64_t size_ = 0;
+  uint64_t position_ = 0;  // where the next Read starts
   FileId id_{};
 };
 
@@ -91,9 +89,7 @@ class AtomicOutput {
  private:
   void Fail(const std::string& action, int err);
   void Discard();
-  bool OpenUnnamed();
   void OpenNamed();
-  int LinkUnnamed(const std::string& name);
   void CommitUnnamed(bool replace);
   void CommitNamed(bool replace);
 
@@ -105,11 +101,27 @@ class AtomicOutput {
   int slot_ = -1;  // in the list of temporary files removed on a signal
 };
 
-// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove every temporary output
-// file being written before the program ends.
+// Makes an interruption (SIGINT, SIGTERM, SIGHUP and SIGQUIT, or Ctrl-C,
+// Ctrl-Break and a closed console on Windows) remove every temporary
+// output file being written, and every file held by a RemovedOnInterrupt,
+// before the program ends.
 void RemoveTemporaryFilesOnSignals();
 
-// Splits "dir/name" into "dir/" and "name" ("" and "name" without a folder).
+// While it lives, the file `path` (which this run made) is removed if the
+// program is interrupted.
+class RemovedOnInterrupt {
+ public:
+  explicit RemovedOnInterrupt(const std::string& path);
+  ~RemovedOnInterrupt();
+  RemovedOnInterrupt(const RemovedOnInterrupt&) = delete;
+  RemovedOnInterrupt& operator=(const RemovedOnInterrupt&) = delete;
+
+ private:
+  int slot_;
+};
+
+// Splits "dir/name" into "dir/" and "name" ("" and "name" without a folder;
+// on Windows '\' ends a folder too).
 void SplitPath(const std::string& path, std::string* dir, std::string* base);
 
 // Refuses (with an Error) a destination whose name is taken by a folder.

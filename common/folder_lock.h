@@ -1,9 +1,11 @@
-// An advisory lock on a folder, taken with flock on the folder itself so
-// that no lock file is made, and none is left by a run that was killed:
-// the lock ends with the object, or with the process.
+// An advisory lock on a folder that makes no lock file, so that none is
+// left by a run that was killed: the lock ends with the object, or with
+// the process (flock on the folder itself, or on Windows a named mutex
+// named after the folder's identity).
 #ifndef KVREF_COMMON_FOLDER_LOCK_H_
 #define KVREF_COMMON_FOLDER_LOCK_H_
 
+#include <cstdint>
 #include <string>
 
 class FolderLock {
@@ -21,12 +23,13 @@ class FolderLock {
   // Throws Error as TryLock does.
   void Lock(const std::string& folder);
   void Unlock();
-  bool locked() const { return fd_ >= 0; }
+  bool locked() const { return locked_; }
 
  private:
   bool Take(const std::string& folder, bool wait);
 
-  int fd_ = -1;
+  intptr_t handle_ = 0;
+  bool locked_ = false;
 };
 
 #endif  // KVREF_COMMON_FOLDER_LOCK_H_

@@ -2,12 +2,127 @@
 // interface: platform_posix.cpp and platform_win32.cpp implement it side
 // by side, and the build takes the one for its target. No other file asks
 // which system it is on.
+//
+// Names are UTF-8 everywhere (Windows' wide names are converted at this
+// boundary). Files are binary. A file is known by a descriptor: a POSIX
+// file descriptor, or a C runtime descriptor on Windows. Functions that
+// can fail return 0 or an errno value (or -1 with errno set, where they
+// return a count or a descriptor), so that messages come from ErrnoText on
+// both systems.
 #ifndef KVREF_COMMON_PLATFORM_H_
 #define KVREF_COMMON_PLATFORM_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace platform {
+
+// ---- The program ----
+
+// Sets the process up before anything else runs: standard input and
+// output carry bytes unchanged, a file size limit ends in a write error
+// rather than a signal, the console takes UTF-8.
+void StartProgram();
+
+// The program's arguments as UTF-8 (on Windows, from the wide command
+// line, whatever the code page).
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Called last, with the status the program ends with. Where the program
+// has a console window of its own (started by a double-click), it waits
+// for Enter so that the window does not close before it is read.
+void FinishProgram();
+
+// Makes an interruption (Ctrl-C, SIGTERM, a closed terminal or console
+// window) call `cleanup` and then end the program as interrupted: killed
+// by the signal (which a shell reports as 128 plus its number), or on
+// Windows with 128 plus the matching signal's number as its status.
+// `cleanup` may only call RemoveNow and async-signal-safe functions.
+void OnInterrupt(void (*cleanup)());
+
+// ---- Files ----
+
+// Which file a name leads to: device and inode, or on Windows the
+// volume's serial number and the file's index on it.
+struct FileIdentity {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool operator==(const FileIdentity& o) const { return dev == o.dev && ino == o.ino; }
+  bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+  bool operator<(const FileIdentity& o) const {
+    return dev != o.dev ? dev < o.dev : ino < o.ino;
+  }
+};
+
+enum class FileType { kRegular, kFolder, kOther };
+
+struct FileStatus {
+  FileType type = FileType::kOther;
+  uint64_t size = 0;
+  FileIdentity id;
+};
+
+// What `path` names, after links.
+int StatusOf(const std::string& path, FileStatus* status);
+int StatusOfOpen(int fd, FileStatus* status);
+// Whether anything, even a dangling link, has the name `path`.
+bool NameTaken(const std::string& path);
+
+// Opens an existing file for reading; -1 with errno set on failure. A
+// FIFO or device does not make it wait.
+int OpenForReading(const std::string& path);
+// Reads up to `n` bytes at `offset`, fewer only at the end of the file;
+// -1 with errno set on failure. The file has no current position to move.
+long ReadAt(int fd, uint64_t offset, void* buf, size_t n);
+int Close(int fd);
+
+// Makes the file `path` for writing, failing with EEXIST when the name is
+// taken (also by a link); -1 with errno set on failure.
+int CreateNew(const std::string& path);
+// Makes a file with no name in the folder `dir`, to be named by
+// LinkUnnamed; -1 with errno set where the system cannot.
+int CreateUnnamed(const std::string& dir);
+// Gives the unnamed file `fd` the name `name`; EEXIST when it is taken.
+int LinkUnnamed(int fd, const std::string& name);
+int WriteAll(int fd, const void* data, size_t n);
+// Flushes the file's contents to disk.
+int FlushFile(int fd);
+// Gives the closed file `from` the name `to`, in the same folder. With
+// `replace`, a file of that name is replaced atomically; without, that
+// is EEXIST, decided atomically at the move.
+int Move(const std::string& from, const std::string& to, bool replace);
+// Flushes the folder `dir`, so that names just made or changed in it
+// last; a folder the file system cannot flush counts as flushed.
+int FlushFolder(const std::string& dir);
+// Removes the file `path`; a missing one is no error.
+int Remove(const std::string& path);
+// Removes `path` from within an interruption's cleanup.
+void RemoveNow(const char* path);
+
+// Where the last folder of `path` ends: the index of its last separator
+// ('/', and on Windows also '\' and a drive's ':'), or npos.
+size_t LastSeparator(const std::string& path);
+// The folder `dir` with links and dots resolved, or `dir` itself when it
+// cannot be resolved: two names of one folder give the same answer.
+std::string CanonicalFolder(const std::string& dir);
+// Whether files may be made in the folder `dir`: 0 or an errno value.
+int CheckWritableFolder(const std::string& dir);
+// A number that differs between processes running at once.
+unsigned ProcessNumber();
+
+// ---- The lock that lets runs share a folder ----
+
+// An exclusive lock on a folder that makes no file and ends with its
+// holder's process. `handle` is set when the lock is taken.
+// Returns 0, EWOULDBLOCK when another holds it (and `wait` is false), or
+// an errno value when the folder cannot be locked at all.
+int LockFolder(const std::string& folder, bool wait, intptr_t* handle);
+void UnlockFolder(intptr_t handle);
+
+// ---- The console ----
 
 // Whether `stream` (stdin, stdout or stderr) is an interactive terminal
 // or console.
@@ -16,6 +131,21 @@ bool IsTerminal(std::FILE* stream);
 // The width in columns of the terminal `stream` writes to, or 0 when it is
 // not a terminal or its width cannot be told.
 int TerminalColumns(std::FILE* stream);
+
+// Makes the console `stream` writes to take colour escape sequences where
+// it must be asked to; false where it cannot (a Windows console older than
+// Windows 10). Terminals elsewhere take them as they are: true.
+bool EnableTerminalColours(std::FILE* stream);
+
+// Whether the terminal's colours are told by its TERM and COLORTERM
+// variables; false where a console that took EnableTerminalColours draws
+// 24-bit colour whatever they say.
+bool ColoursFromEnvironment();
+
+// Reads one line from `in` with its ending, as UTF-8: typed at a Windows
+// console, as the console's Unicode text; elsewhere, and from a pipe or
+// file, as the bytes given. False at the end of input before any byte.
+bool ReadLine(std::FILE* in, std::string* line);
 
 }  // namespace platform
 

@@ -1,11 +1,227 @@
 // The platform interface on POSIX systems (Linux, and the in-memory
 // system of the web build).
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
 
 #include "common/platform.h"
 
 namespace platform {
+
+namespace {
+
+FileStatus StatusFrom(const struct stat& st) {
+  FileStatus status;
+  status.type = S_ISREG(st.st_mode)   ? FileType::kRegular
+                : S_ISDIR(st.st_mode) ? FileType::kFolder
+                                      : FileType::kOther;
+  status.size = static_cast<uint64_t>(st.st_size);
+  status.id = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return status;
+}
+
+// The one cleanup an interruption calls; set once, before any signal can
+// call it.
+std::atomic<void (*)()> g_cleanup{nullptr};
+
+void CleanUpAndDie(int sig) {
+  if (void (*cleanup)() = g_cleanup.load()) cleanup();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+}  // namespace
+
+void StartProgram() {
+  // A file size limit must end in a write error we report, not a signal.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void FinishProgram() {}
+
+void OnInterrupt(void (*cleanup)()) {
+  g_cleanup.store(cleanup);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = CleanUpAndDie;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+int StatusOf(const std::string& path, FileStatus* status) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  *status = StatusFrom(st);
+  return 0;
+}
+
+int StatusOfOpen(int fd, FileStatus* status) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  *status = StatusFrom(st);
+  return 0;
+}
+
+bool NameTaken(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+int OpenForReading(const std::string& path) {
+  // O_NONBLOCK keeps open() from waiting on a FIFO; it is cleared at once,
+  // though reads of a regular file never block.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+long ReadAt(int fd, uint64_t offset, void* buf, size_t n) {
+  size_t done = 0;
+  char* p = static_cast<char*>(buf);
+  while (done < n) {
+    const ssize_t got = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
+int Close(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+int CreateNew(const std::string& path) {
+  // 0666 lets the umask decide the file's permissions, as for any newly
+  // created file.
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+}
+
+int CreateUnnamed(const std::string& dir) {
+  // Any failure (a file system or kernel without O_TMPFILE says
+  // EOPNOTSUPP, EISDIR or EINVAL) leaves the caller a named file instead.
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  // Linking it needs /proc (or a privilege most users lack): without
+  // /proc the file could be written but never named.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  struct stat st;
+  if (::stat(self.c_str(), &st) != 0) {
+    ::close(fd);
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return fd;
+}
+
+int LinkUnnamed(int fd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int err = errno;
+  if (err == EEXIST) return err;
+  // Without /proc, AT_EMPTY_PATH does the same for a privileged user.
+  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno == EEXIST ? EEXIST : err;
+}
+
+int WriteAll(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t put = ::write(fd, p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (put == 0) return ENOSPC;
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+int FlushFile(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
+int Move(const std::string& from, const std::string& to, bool replace) {
+  if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  // Some file systems cannot rename without replacing; a hard link cannot
+  // replace either.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+int FlushFolder(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that may be written but not read cannot be opened to be
+  // flushed; the file in it is whole all the same.
+  if (fd < 0) return errno == EACCES ? 0 : errno;
+  int err = 0;
+  // Some file systems cannot flush a folder (EINVAL): nothing more can be
+  // done there.
+  if (::fsync(fd) != 0 && errno != EINVAL) err = errno;
+  ::close(fd);
+  return err;
+}
+
+int Remove(const std::string& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
+  return errno;
+}
+
+void RemoveNow(const char* path) { ::unlink(path); }
+
+size_t LastSeparator(const std::string& path) { return path.rfind('/'); }
+
+std::string CanonicalFolder(const std::string& dir) {
+  char resolved[PATH_MAX];
+  return ::realpath(dir.c_str(), resolved) ? std::string(resolved) : dir;
+}
+
+int CheckWritableFolder(const std::string& dir) {
+  return ::access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+unsigned ProcessNumber() { return static_cast<unsigned>(::getpid()); }
+
+int LockFolder(const std::string& folder, bool wait, intptr_t* handle) {
+  // flock on the folder itself: no lock file is made, and the lock ends
+  // with the last descriptor, so with the process. Reading is all a folder
+  // can be opened for, and all flock needs.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? EWOULDBLOCK : err;
+  }
+  *handle = fd;
+  return 0;
+}
+
+void UnlockFolder(intptr_t handle) { ::close(static_cast<int>(handle)); }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
@@ -14,6 +230,20 @@ int TerminalColumns(std::FILE* stream) {
   struct winsize ws {};
   if (::ioctl(::fileno(stream), TIOCGWINSZ, &ws) != 0) return 0;
   return ws.ws_col;
+}
+
+bool EnableTerminalColours(std::FILE*) { return true; }
+
+bool ColoursFromEnvironment() { return true; }
+
+bool ReadLine(std::FILE* in, std::string* line) {
+  line->clear();
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  const ssize_t got = ::getline(&buffer, &capacity, in);
+  if (got >= 0) line->assign(buffer, static_cast<size_t>(got));
+  std::free(buffer);
+  return got >= 0;
 }
 
 }  // namespace platform

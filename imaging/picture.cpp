@@ -1,7 +1,6 @@
 #include "imaging/picture.h"
 
 #include <errno.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/platform.h"
 #include "imaging/bmp_reader.h"
 #include "imaging/colour.h"
 #include "imaging/icc_profile.h"
@@ -52,18 +52,7 @@ PictureKind PictureKindOf(const uint8_t* head, size_t n) {
 }
 
 long ReadAt(int fd, uint64_t offset, void* buf, size_t n) {
-  size_t done = 0;
-  char* p = static_cast<char*>(buf);
-  while (done < n) {
-    ssize_t got = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<long>(done);
+  return platform::ReadAt(fd, offset, buf, n);
 }
 
 namespace {

@@ -143,6 +143,7 @@ RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& st
           !endsWith(result.err, steps[step].errWaitFor))
         break;
       if (steps[step].before) steps[step].before();
+      if (steps[step].signal) kill(pid, steps[step].signal);
       stepStarted = true;
       written = 0;
       if (steps[step].text.empty()) {

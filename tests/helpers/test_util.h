@@ -48,11 +48,13 @@ struct RunOptions {
 // Part of standard input, given once standard output ends with `waitFor`
 // (at once when empty) and standard error with `errWaitFor`, after
 // `before` has run.
+// With `signal` set, that signal is sent to the program instead.
 struct InputStep {
   std::string waitFor;
   std::function<void()> before;
   std::string text;
   std::string errWaitFor = {};
+  int signal = 0;
 };
 
 // Runs the built kvref in `dir` with `input` on standard input.
