@@ -51,15 +51,15 @@ TEST_F(DialogueStepsTest, PreparesTheTemporaryBitmap) {
 TEST_F(DialogueStepsTest, ReplacesALinkPlantedAtTheBitmapsName) {
   WritePhoto();
   WriteFileBytes("precious.txt", "keep me");
-  ASSERT_EQ(symlink("precious.txt", "KVREF_TN.bmp"), 0);
+  if (OnWindows()) GTEST_SKIP() << "symbolic links need a privilege on Windows";
+  ASSERT_TRUE(MakeSymlink("precious.txt", "KVREF_TN.bmp"));
   RunFields run;
   run.jpegFilename = "photo.jpg";
   run.bitmapFilename = "c";
   PrepareThumbnailBitmap(run);
   EXPECT_EQ(ReadFileBytes("precious.txt"), "keep me");
-  struct stat st;
-  ASSERT_EQ(lstat("KVREF_TN.bmp", &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_TRUE(PathExists("KVREF_TN.bmp"));
+  EXPECT_FALSE(IsLink("KVREF_TN.bmp"));
 }
 
 TEST_F(DialogueStepsTest, RefusesToOverwriteItsOwnSource) {
@@ -67,12 +67,14 @@ TEST_F(DialogueStepsTest, RefusesToOverwriteItsOwnSource) {
   WriteFileBytes("DefaultTN.bmp", MakeBmp32(8, 6, [](int, int) { return 0x123456u; }));
   const struct { const char* label; const char* photo; char letter; void (*plant)(); } cases[] = {
       {"photograph named KVREF_TN.bmp", "KVREF_TN.bmp", 'c', [] { ASSERT_EQ(rename("photo.jpg", "KVREF_TN.bmp"), 0); }},
-      {"link to the photograph", "photo.jpg", 'c', [] { ASSERT_EQ(symlink("photo.jpg", "KVREF_TN.bmp"), 0); }},
-      {"hard link to the photograph", "photo.jpg", 'l', [] { ASSERT_EQ(link("photo.jpg", "KVREF_TN.bmp"), 0); }},
-      {"link to the default picture", "photo.jpg", 'd', [] { ASSERT_EQ(symlink("DefaultTN.bmp", "KVREF_TN.bmp"), 0); }},
+      {"link to the photograph", "photo.jpg", 'c', [] { ASSERT_TRUE(MakeSymlink("photo.jpg", "KVREF_TN.bmp")); }},
+      {"hard link to the photograph", "photo.jpg", 'l', [] { ASSERT_TRUE(MakeHardLink("photo.jpg", "KVREF_TN.bmp")); }},
+      {"link to the default picture", "photo.jpg", 'd', [] { ASSERT_TRUE(MakeSymlink("DefaultTN.bmp", "KVREF_TN.bmp")); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    // Symbolic links need a privilege on Windows.
+    if (OnWindows() && std::string(c.label).rfind("link to", 0) == 0) continue;
     c.plant();
     const std::string before = ReadFileBytes("KVREF_TN.bmp");
     RunFields run;

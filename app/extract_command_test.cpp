@@ -1,9 +1,6 @@
 #include "app/extract_command.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,10 +157,12 @@ TEST(ExtractCommand, ReplacesOnlyWithForce) {
                              "' already exists; use --force to replace it\n");
   EXPECT_EQ(ReadFileBytes(dir / "photo.jpg"), "the original photograph");
 
-  // A dangling link is a name taken too.
-  ASSERT_EQ(::symlink("nowhere", (dir / "link.jpg").c_str()), 0);
-  EXPECT_EQ(Extract({db, "-o", dir / "link.jpg"}).status, 1);
-  EXPECT_EQ(::readlink((dir / "link.jpg").c_str(), std::vector<char>(16).data(), 16), 7);
+  // A dangling link is a name taken too (where links can be made).
+  if (!OnWindows()) {
+    ASSERT_TRUE(MakeSymlink("nowhere", dir / "link.jpg"));
+    EXPECT_EQ(Extract({db, "-o", dir / "link.jpg"}).status, 1);
+    EXPECT_TRUE(IsLink(dir / "link.jpg"));
+  }
 
   for (const char* force : {"--force", "-f"}) {
     WriteFileBytes(dir / "photo.jpg", "the original photograph");
@@ -178,9 +177,13 @@ TEST(ExtractCommand, NeverReplacesTheDatabase) {
   TempDir dir;
   const std::string db = WriteReference(dir, "photo", "bytes");
   const std::string before = ReadFileBytes(db);
-  ASSERT_EQ(::symlink("photo.pdb", (dir / "alias.jpg").c_str()), 0);
-  ASSERT_EQ(::link(db.c_str(), (dir / "hard.jpg").c_str()), 0);
-  for (const std::string& out : {db, dir / "alias.jpg", dir / "hard.jpg", dir / "./photo.pdb"}) {
+  ASSERT_TRUE(MakeHardLink(db, dir / "hard.jpg"));
+  std::vector<std::string> outs = {db, dir / "hard.jpg", dir / "./photo.pdb"};
+  if (!OnWindows()) {
+    ASSERT_TRUE(MakeSymlink("photo.pdb", dir / "alias.jpg"));
+    outs.push_back(dir / "alias.jpg");
+  }
+  for (const std::string& out : outs) {
     SCOPED_TRACE(out);
     const Ran r = Extract({"--force", db, "-o", out});
     EXPECT_EQ(r.status, 1);
@@ -206,7 +209,7 @@ TEST(ExtractCommand, DamagedDatabaseWritesNothing) {
 TEST(ExtractCommand, FolderInTheWay) {
   TempDir dir;
   const std::string db = WriteReference(dir, "photo", Jpeg("bytes"));
-  ASSERT_EQ(::mkdir((dir / "photo.jpg").c_str(), 0755), 0);
+  ASSERT_TRUE(MakeFolder(dir / "photo.jpg"));
   const Ran r = Extract({"--force", db});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kvref: cannot write '" + (dir / "photo.jpg") + "': a folder has that name\n");

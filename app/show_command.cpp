@@ -372,5 +372,12 @@ int ShowCommand(const std::vector<std::string>& args) {
   terminal.term = term ? term : "";
   terminal.colorTerm = colorTerm ? colorTerm : "";
   terminal.noColor = noColor && *noColor;
+  // A Windows console sets no TERM: once it takes escape sequences
+  // (Windows 10 and later) it draws 24-bit colour; older ones get none.
+  if (terminal.isTerminal && !platform::ColoursFromEnvironment()) {
+    const bool colours = platform::EnableTerminalColours(stdout);
+    if (terminal.term.empty()) terminal.term = colours ? "xterm-256color" : "dumb";
+    if (terminal.colorTerm.empty() && colours) terminal.colorTerm = "truecolor";
+  }
   return ShowFiles(args, stdout, stderr, terminal);
 }

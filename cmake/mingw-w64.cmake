@@ -28,6 +28,8 @@ if(KVREF_WINE)
 endif()
 # A program or DLL carries the compiler's own libraries (libgcc, libstdc++,
 # winpthread) inside, so that nothing but Windows' DLLs and the ones
-# shipped beside it are needed.
+# shipped beside it are needed. A DLL exports only its own functions, not
+# those of the static libraries in it (winpthread's would clash with the
+# program's own copy).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -Wl,--exclude-libs,ALL")

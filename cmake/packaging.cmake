@@ -23,7 +23,14 @@ add_custom_target(kvref_docs ALL DEPENDS ${KVREF_MANPAGE_GZ} ${KVREF_CHANGELOG_G
 install(FILES ${KVREF_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES completions/kvref.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kvref)
-install(FILES packaging/copyright ${KVREF_CHANGELOG_GZ}
+# The copyright file carries LICENSE, in the indented form Debian's format
+# asks for (an empty line is " .").
+file(READ LICENSE KVREF_LICENSE_TEXT)
+string(STRIP "${KVREF_LICENSE_TEXT}" KVREF_LICENSE_TEXT)
+string(REGEX REPLACE "\n\n" "\n.\n" KVREF_LICENSE_TEXT "${KVREF_LICENSE_TEXT}")
+string(REGEX REPLACE "\n" "\n " KVREF_LICENSE_TEXT " ${KVREF_LICENSE_TEXT}")
+configure_file(packaging/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${KVREF_CHANGELOG_GZ}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kvref)
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -102,6 +102,10 @@ int Remove(const std::string& path);
 // Removes `path` from within an interruption's cleanup.
 void RemoveNow(const char* path);
 
+// Whether a file name may hold a double quote: not on Windows, where a
+// path in double quotes is what dragging a file onto the console types.
+bool NamesMayHoldDoubleQuotes();
+
 // Where the last folder of `path` ends: the index of its last separator
 // ('/', and on Windows also '\' and a drive's ':'), or npos.
 size_t LastSeparator(const std::string& path);

@@ -189,6 +189,8 @@ int Remove(const std::string& path) {
 
 void RemoveNow(const char* path) { ::unlink(path); }
 
+bool NamesMayHoldDoubleQuotes() { return true; }
+
 size_t LastSeparator(const std::string& path) { return path.rfind('/'); }
 
 std::string CanonicalFolder(const std::string& dir) {

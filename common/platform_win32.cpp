@@ -365,6 +365,8 @@ void RemoveNow(const char* path) {
   if (n > 0) ::DeleteFileW(wide);
 }
 
+bool NamesMayHoldDoubleQuotes() { return false; }
+
 size_t LastSeparator(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   if (slash != std::string::npos) return slash;

@@ -106,7 +106,7 @@ TEST_F(ThumbnailTest, LetterDUsesTheDefaultPictureWhateverItsKindAndSize) {
 
 TEST_F(ThumbnailTest, LetterDCanTakeTheDefaultPictureFromElsewhere) {
   WritePhoto();
-  ASSERT_EQ(mkdir("other", 0755), 0);
+  ASSERT_TRUE(MakeFolder("other"));
   WriteFileBytes("other/DefaultTN.bmp", MakeBmp32(16, 12, [](int, int) { return 0xFF00FFu; }));
   EXPECT_EQ(ColourAt(ThumbnailForLetter("photo.jpg", 'd', "other/DefaultTN.bmp"), 40, 30), 0xFF00FFu);
 }

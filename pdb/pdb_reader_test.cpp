@@ -1,6 +1,5 @@
 #include "pdb/pdb_reader.h"
 
-#include <unistd.h>
 
 #include <functional>
 
@@ -325,7 +324,7 @@ TEST(PdbReader, FileReadingRefusesOversizedFilesUnread) {
   TempDir dir;
   // A sparse file: its size is checked before anything is read.
   WriteFileBytes(dir / "big.pdb", "");
-  ASSERT_EQ(::truncate((dir / "big.pdb").c_str(), static_cast<off_t>(kMaxDatabaseBytes + 1)), 0);
+  ASSERT_TRUE(SetFileSize(dir / "big.pdb", kMaxDatabaseBytes + 1));
   std::string bytes;
   try {
     ReadDatabaseFile(dir / "big.pdb", &bytes);

@@ -159,7 +159,7 @@ TEST_F(Dialogue, TitleIsThePathLessFourBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     TempDir dir;
-    mkdir((dir / "pics").c_str(), 0755);
+    MakeFolder(dir / "pics");
     WriteFileBytes(dir / c.path, photo_);
     WriteFileBytes(dir / "t.bmp", MakeBmp32(80, 60, Colour));
     RunResult r = RunKvref(dir.path(), c.path + "\nt.bmp\ncap\n");
@@ -185,7 +185,7 @@ TEST_F(Dialogue, RefusesPathsThatCannotNameTheDatabases) {
 }
 
 TEST_F(Dialogue, PhotographErrorsWriteNothing) {
-  mkdir((dir_ / "fold.jpg").c_str(), 0755);
+  MakeFolder(dir_ / "fold.jpg");
   WriteFileBytes(dir_ / "x.pdb", "a photograph named .pdb");
   struct Case {
     std::string path;
@@ -211,7 +211,7 @@ TEST_F(Dialogue, RefusesPhotographTooLargeForTheRecordCount) {
     SCOPED_TRACE(size);
     TempDir dir;
     WriteFileBytes(dir / "big.jpg", "");
-    ASSERT_EQ(truncate((dir / "big.jpg").c_str(), size), 0);
+    ASSERT_TRUE(SetFileSize(dir / "big.jpg", static_cast<uint64_t>(size)));
     RunResult r = RunKvref(dir.path(), "big.jpg\n\n");
     if (size >= off_t{32767} * 4096) {
       ExpectFailure(r, kBanner + kPhotoPrompt, "too large");
@@ -241,7 +241,7 @@ TEST_F(Dialogue, BadBitmapsMakeNoThumbnailDatabase) {
   WriteFileBytes(dir_ / "tall.bmp", MakeBmp32(60, 80, Colour));
   WriteFileBytes(dir_ / "huge.bmp", PatchedHeader(1 << 30, 1 << 30));
   WriteFileBytes(dir_ / "rle.bmp", WithCompression(1));
-  mkdir((dir_ / "dir.bmp").c_str(), 0755);
+  MakeFolder(dir_ / "dir.bmp");
   WriteFileBytes(dir_ / "photo_TN.pdb", "earlier thumbnail database");
   struct Case {
     std::string bitmap;
@@ -337,7 +337,7 @@ TEST_F(Dialogue, OneByteAnswerIsALetterEvenWhenSuchAFileExists) {
 
 TEST_F(Dialogue, LongBitmapPathWorks) {
   std::string folder = std::string(100, 'd');
-  mkdir((dir_ / folder).c_str(), 0755);
+  MakeFolder(dir_ / folder);
   const std::string path = folder + "/" + std::string(60, 'b') + ".bmp";
   WriteFileBytes(dir_ / path, MakeBmp32(80, 60, Colour));
   RunResult r = Run("photo.jpg\n" + path + "\ncap\n");
@@ -346,13 +346,14 @@ TEST_F(Dialogue, LongBitmapPathWorks) {
 }
 
 TEST_F(Dialogue, OutputNameTakenByAFolder) {
-  mkdir((dir_ / "photo.pdb").c_str(), 0755);
+  MakeFolder(dir_ / "photo.pdb");
   RunResult r = Run("photo.jpg\nthumb.bmp\ncap\n");
   ExpectFailure(r, kBanner + kPhotoPrompt, "folder");
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"photo.jpg", "photo.pdb", "thumb.bmp"}));
 }
 
 TEST_F(Dialogue, FullDiskKeepsEarlierFiles) {
+  if (OnWindows()) GTEST_SKIP() << "no file size limits on Windows";
   // Its database is 3096 bytes.
   const std::string small = std::string("\xFF\xD8\xFF\xE0", 4) + PseudoRandomBytes(2996, 9);
   WriteFileBytes(dir_ / "small.jpg", small);

@@ -2,7 +2,6 @@
 // through the same code the target drives, the dialogue in a folder holding
 // the same files as the fuzzer's. Under the sanitizer build a
 // return of the fault fails here.
-#include <dirent.h>
 
 #include <gtest/gtest.h>
 
@@ -22,11 +21,8 @@ namespace {
 std::vector<std::string> Inputs(const std::string& target) {
   std::vector<std::string> paths;
   const std::string dir = std::string(KVREF_SOURCE_DIR) + "/fuzz/regressions/" + target;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') paths.push_back(dir + "/" + e->d_name);
-    closedir(d);
-  }
+  for (const std::string& name : ListFolder(dir))
+    if (name[0] != '.') paths.push_back(dir + "/" + name);
   return paths;
 }
 

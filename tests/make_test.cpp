@@ -115,7 +115,7 @@ TEST(MakeCommand, EveryLetterIsColourManaged) {
 
 TEST(MakeCommand, ManyPhotographsFailuresIsolatedAndCounted) {
   TempDir dir;
-  mkdir((dir / "sub").c_str(), 0755);
+  MakeFolder(dir / "sub");
   const std::string jpeg = EncodeJpeg(MakePhotoLike(200, 150, 9));
   for (const char* name : {"a.jpg", "b.jpg", "sub/c.jpg"}) WriteFileBytes(dir / name, jpeg);
   WriteFileBytes(dir / "notapicture.jpg", "hello");
@@ -296,8 +296,8 @@ TEST(MakeCommand, OutputDirGetsTheSameDatabasesAndThePhotographsFolderIsNotWritt
     WriteFileBytes(beside / "DefaultTN.bmp", defaultTn);
     ASSERT_EQ(Make(beside, {"-q", "-t", source, "a.jpg"}).status, 0);
 
-    mkdir((dir / "photos").c_str(), 0755);
-    mkdir((dir / "out").c_str(), 0755);
+    MakeFolder(dir / "photos");
+    MakeFolder(dir / "out");
     WriteFileBytes(dir / "photos/a.jpg", jpeg);
     WriteFileBytes(dir / "photos/DefaultTN.bmp", defaultTn);
     // Read-only; root is not held back by that, so the folder's listing and
@@ -323,7 +323,7 @@ TEST(MakeCommand, OutputDirGetsTheSameDatabasesAndThePhotographsFolderIsNotWritt
 TEST(MakeCommand, OutputDirMustBeAFolderAndNamesStayApart) {
   TempDir dir;
   const std::string jpeg = EncodeJpeg(MakePhotoLike(90, 70, 3));
-  for (const char* folder : {"x", "y", "out"}) mkdir((dir / folder).c_str(), 0755);
+  for (const char* folder : {"x", "y", "out"}) MakeFolder(dir / folder);
   WriteFileBytes(dir / "x/p.jpg", jpeg);
   WriteFileBytes(dir / "y/p.jpg", jpeg);
   WriteFileBytes(dir / "file.txt", "not a folder");

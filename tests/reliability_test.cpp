@@ -109,6 +109,7 @@ class FaultInjection : public ::testing::Test {
 };
 
 TEST_F(FaultInjection, FullDiskAtTheTemporaryBitmap) {
+  if (OnWindows()) GTEST_SKIP() << "no file size limits on Windows";
   // The reference database (a few kilobytes) fits; the 19254-byte bitmap
   // does not. An earlier temporary bitmap stays as it was.
   WriteFileBytes(dir_ / "KVREF_TN.bmp", "earlier");
@@ -143,7 +144,7 @@ TEST_F(FaultInjection, OutputNamesTakenByFolders) {
     TempDir dir;
     WriteFileBytes(dir / "photo.jpg", photo_);
     WriteFileBytes(dir / "thumb.bmp", bitmap_);
-    ASSERT_EQ(mkdir((dir / c.folder).c_str(), 0755), 0);
+    ASSERT_TRUE(MakeFolder(dir / c.folder));
     RunResult r = RunKvref(dir.path(), c.answers);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);

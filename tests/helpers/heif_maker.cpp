@@ -1,9 +1,5 @@
 #include "tests/helpers/heif_maker.h"
 
-#include <errno.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -73,31 +69,7 @@ std::string EncodeInThisProcess(const Image& image, int orientation, const std::
 
 // The encoder (x265) keeps memory it never frees, which the leak checker
 // would blame on the test: it runs in a child process that hands back the
-// file through a pipe and ends without the checker.
+// file through a pipe and ends without the checker (where there is fork).
 std::string EncodeHeifOriented(const Image& image, int orientation, const std::string& icc) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  const pid_t pid = fork();
-  if (pid < 0) return "";
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string out = EncodeInThisProcess(image, orientation, icc);
-    size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-      if (n <= 0) _exit(1);
-      done += static_cast<size_t>(n);
-    }
-    _exit(out.empty() ? 1 : 0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-    if (n > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "";
+  return InChildProcess([&] { return EncodeInThisProcess(image, orientation, icc); });
 }

@@ -3,6 +3,7 @@
 #ifndef KVREF_TESTS_HELPERS_TEST_UTIL_H_
 #define KVREF_TESTS_HELPERS_TEST_UTIL_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -26,9 +27,29 @@ class TempDir {
   std::string path_;
 };
 
+// The names in the folder `path`, sorted.
+std::vector<std::string> ListFolder(const std::string& path);
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
+
+// What differs between the systems the tests run on. Some cases only make
+// sense on one: Windows has no signals, file size limits or permission
+// bits, and symbolic links need a privilege there.
+bool OnWindows();
+bool MakeFolder(const std::string& path);
+// False where the link cannot be made.
+bool MakeSymlink(const std::string& target, const std::string& link);
+bool MakeHardLink(const std::string& target, const std::string& link);
+// Whether `path` is a symbolic link (not followed).
+bool IsLink(const std::string& path);
+// Makes the file `path` `size` bytes long, cutting or extending it.
+bool SetFileSize(const std::string& path, uint64_t size);
+// Runs `work` in a child process where the system has fork (so that what
+// a library keeps and never frees stays out of the leak checker's sight),
+// else in this one; "" when it fails.
+std::string InChildProcess(const std::function<std::string()>& work);
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal number
@@ -72,23 +93,16 @@ RunResult RunMake(const TempDir& dir, const std::vector<std::string>& args);
 // A stream held in memory, for what a command prints.
 class MemStream {
  public:
-  MemStream() : file_(open_memstream(&buf_, &len_)) {}
-  ~MemStream() {
-    if (file_) std::fclose(file_);
-    std::free(buf_);
-  }
+  MemStream();
+  ~MemStream();
   MemStream(const MemStream&) = delete;
   MemStream& operator=(const MemStream&) = delete;
   std::FILE* get() { return file_; }
-  std::string str() {
-    std::fflush(file_);
-    return std::string(buf_, len_);
-  }
+  // Everything written so far.
+  std::string str();
 
  private:
-  char* buf_ = nullptr;
-  size_t len_ = 0;
-  std::FILE* file_;
+  std::FILE* file_;  // an unnamed temporary file
 };
 
 // A 32-bit bottom-up bitmap with a 40-byte info header, pixel (x, y) (y = 0

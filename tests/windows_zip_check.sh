@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Checks the Windows zip: what it holds, and that kvref.exe and its DLLs
+# import no DLL but Windows' own and the ones in the zip.
+set -euo pipefail
+zip=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+unzip -q "$zip" -d "$dir"
+top=("$dir"/kvref-*-win64)
+[ -d "${top[0]}" ] || { echo "windows_zip_check: no kvref-*-win64 folder" >&2; exit 1; }
+cd "${top[0]}"
+for f in kvref.exe README.txt LICENSE.txt licences/libjpeg-turbo.txt; do
+  [ -f "$f" ] || { echo "windows_zip_check: no $f" >&2; exit 1; }
+done
+grep -q 'MIT License' LICENSE.txt
+# Windows' own DLLs, as MinGW's msvcrt-based programs import them.
+system='^(kernel32|msvcrt|user32|advapi32|shell32|gdi32|ole32|oleaut32|ws2_32|bcrypt|ntdll|shlwapi|psapi)\.dll$'
+status=0
+for binary in kvref.exe *.dll; do
+  [ -f "$binary" ] || continue
+  while read -r dll; do
+    lower=$(echo "$dll" | tr 'A-Z' 'a-z')
+    if ! [[ $lower =~ $system ]] && [ ! -f "$dll" ]; then
+      echo "windows_zip_check: $binary needs $dll, which is neither Windows' nor in the zip" >&2
+      status=1
+    fi
+  done < <(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p')
+done
+[ $status = 0 ] && echo "windows_zip_check: $(basename "$zip") holds all it needs" >&2
+exit $status
