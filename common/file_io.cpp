@@ -199,7 +199,7 @@ void AtomicOutput::Write(const void* data, size_t n) {
 
 void AtomicOutput::Flush() {
   if (fd_ < 0) throw Error("cannot write " + Quote(path_) + ": the file is closed");
-  if (::fsync(fd_) != 0) Fail("write", errno);
+  if (int err = platform::FlushFile(fd_)) Fail("write", err);
 }
 
 void AtomicOutput::Commit(bool replace) {
