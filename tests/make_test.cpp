@@ -303,18 +303,17 @@ TEST(MakeCommand, OutputDirGetsTheSameDatabasesAndThePhotographsFolderIsNotWritt
     // Read-only; root is not held back by that, so the folder's listing and
     // time of change are compared too.
     ASSERT_EQ(chmod((dir / "photos").c_str(), 0555), 0);
-    struct stat before, after;
-    ASSERT_EQ(stat((dir / "photos").c_str(), &before), 0);
+    const int64_t before = ChangeTime(dir / "photos");
     RunResult r = Make(dir, {"-q", "-t", source, "-o", "out", "photos/a.jpg"});
-    ASSERT_EQ(stat((dir / "photos").c_str(), &after), 0);
+    const int64_t after = ChangeTime(dir / "photos");
     chmod((dir / "photos").c_str(), 0755);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     for (const char* name : {"a.pdb", "a_TN.pdb"})
       EXPECT_TRUE(ReadFileBytes(dir / (std::string("out/") + name)) == ReadFileBytes(beside / name)) << name;
     // Any name made in the folder, even for a moment, changes its time.
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(after, before);
     for (const char* name : {"a.pdb", "a_TN.pdb", "KVREF_TN.bmp"})
       EXPECT_FALSE(PathExists(dir / (std::string("photos/") + name))) << name;
   }

@@ -45,6 +45,9 @@ bool MakeHardLink(const std::string& target, const std::string& link);
 // Whether `path` is a symbolic link (not followed).
 bool IsLink(const std::string& path);
 // Makes the file `path` `size` bytes long, cutting or extending it.
+// When `path` was last changed, in nanoseconds (a folder: when a name in
+// it was); -1 when it cannot be told.
+int64_t ChangeTime(const std::string& path);
 bool SetFileSize(const std::string& path, uint64_t size);
 // Runs `work` in a child process where the system has fork (so that what
 // a library keeps and never frees stays out of the leak checker's sight),

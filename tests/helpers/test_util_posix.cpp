@@ -191,6 +191,12 @@ bool IsLink(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+int64_t ChangeTime(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 bool SetFileSize(const std::string& path, uint64_t size) {
   return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
 }
