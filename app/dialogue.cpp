@@ -84,13 +84,16 @@ std::string TitleOf(const std::string& path) { return path.substr(0, path.size()
 std::string PastedPath(const std::string& typed) {
   std::string path = typed;
   while (!path.empty() && (path.back() == ' ' || path.back() == '\t')) path.pop_back();
+  // Where no name ends in a blank, the blanks can only be what pasting
+  // added (and the system would open the file without them anyway).
+  const std::string asTyped = platform::NamesMayEndInBlanks() || path.empty() ? typed : path;
   if (path.size() >= 2 && (path[0] == '\'' || path[0] == '"') && path.back() == path[0]) {
     // Where no name holds a double quote, a path in double quotes can only
     // mean the path inside.
     if (path[0] == '"' && !platform::NamesMayHoldDoubleQuotes()) return path.substr(1, path.size() - 2);
     path = path.substr(1, path.size() - 2);
   }
-  if (path == typed || path.empty() || IdentityOf(typed) || !IdentityOf(path)) return typed;
+  if (path == asTyped || path.empty() || IdentityOf(asTyped) || !IdentityOf(path)) return asTyped;
   return path;
 }
 

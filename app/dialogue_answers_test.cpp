@@ -5,6 +5,7 @@
 
 #include "app/dialogue.h"
 #include "common/error.h"
+#include "common/platform.h"
 #include "tests/helpers/test_util.h"
 
 namespace {
@@ -26,7 +27,8 @@ TEST(PastedPath, QuotesAndTrailingBlanksOnlyWhenTheTypedPathNamesNoFile) {
       {photo + "   ", photo},
       {photo, photo},
       // A name that holds the blank or the quotes is taken as typed.
-      {dir / "blank.jpg ", dir / "blank.jpg "},
+      // (Where names cannot end in a blank, the blank is what pasting added.)
+      {dir / "blank.jpg ", platform::NamesMayEndInBlanks() ? dir / "blank.jpg " : dir / "blank.jpg"},
       {dir / "'quoted'.jpg", dir / "'quoted'.jpg"},
       // Unmatched or doubled quotes are not a pasted path.
       {"'" + photo + "\" ", "'" + photo + "\" "},

@@ -1,5 +1,7 @@
 #include "common/error.h"
 
+#include "common/platform.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -74,7 +76,16 @@ std::string EscapeForTerminal(const std::string& text) {
   return out;
 }
 
-std::string Quote(const std::string& name) { return "'" + EscapeForTerminal(name) + "'"; }
+std::string Quote(const std::string& name) {
+  if (platform::NamesMayHoldBackslashes()) return "'" + EscapeForTerminal(name) + "'";
+  // Where a backslash only separates folders, a path is shown as typed:
+  // no name can hold a control character it could be mistaken for.
+  std::string out = "'";
+  size_t start = 0;
+  for (size_t slash; (slash = name.find('\\', start)) != std::string::npos; start = slash + 1)
+    out += EscapeForTerminal(name.substr(start, slash - start)) + "\\";
+  return out + EscapeForTerminal(name.substr(start)) + "'";
+}
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 

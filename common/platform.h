@@ -106,6 +106,14 @@ void RemoveNow(const char* path);
 // path in double quotes is what dragging a file onto the console types.
 bool NamesMayHoldDoubleQuotes();
 
+// Whether a file name may hold a backslash: not on Windows, where it
+// separates folders.
+bool NamesMayHoldBackslashes();
+
+// Whether a file name may end in blanks: not on Windows, which drops them,
+// so that a typed path's trailing blanks can only be what pasting added.
+bool NamesMayEndInBlanks();
+
 // Where the last folder of `path` ends: the index of its last separator
 // ('/', and on Windows also '\' and a drive's ':'), or npos.
 size_t LastSeparator(const std::string& path);

@@ -191,6 +191,10 @@ void RemoveNow(const char* path) { ::unlink(path); }
 
 bool NamesMayHoldDoubleQuotes() { return true; }
 
+bool NamesMayHoldBackslashes() { return true; }
+
+bool NamesMayEndInBlanks() { return true; }
+
 size_t LastSeparator(const std::string& path) { return path.rfind('/'); }
 
 std::string CanonicalFolder(const std::string& dir) {

@@ -367,6 +367,10 @@ void RemoveNow(const char* path) {
 
 bool NamesMayHoldDoubleQuotes() { return false; }
 
+bool NamesMayHoldBackslashes() { return false; }
+
+bool NamesMayEndInBlanks() { return false; }
+
 size_t LastSeparator(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   if (slash != std::string::npos) return slash;
