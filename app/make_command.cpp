@@ -59,7 +59,7 @@ struct Progress {
 
   void Show() {
     if (!enabled) return;
-    std::fprintf(stderr, "\r\x1b[K[%zu/%zu] %s", done, total, EscapeForTerminal(current).c_str());
+    std::fprintf(stderr, "\r\x1b[K[%zu/%zu] %s", done, total, EscapePathForTerminal(current).c_str());
     std::fflush(stderr);
   }
   void Clear() {
@@ -220,7 +220,7 @@ class Batch {
       for (const std::string& w : warnings)
         if (warned_.insert(w).second) std::fprintf(stderr, "kvref: warning: %s\n", w.c_str());
       if (!job.error.empty())
-        std::fprintf(stderr, "kvref: %s: %s\n", EscapeForTerminal(job.photo).c_str(), job.error.c_str());
+        std::fprintf(stderr, "kvref: %s: %s\n", EscapePathForTerminal(job.photo).c_str(), job.error.c_str());
       progress_.Show();
     }
   }

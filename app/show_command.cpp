@@ -276,7 +276,7 @@ std::string PhotoLine(const std::string& photo) {
 // The whole summary of one database, built before anything is printed.
 // `terminal` is null when no picture is wanted.
 std::string Summary(const std::string& path, const ShownDatabase& db, const TerminalInfo* terminal) {
-  std::string s = EscapeForTerminal(path) + ": " + KindName(db.kind) + " database\n";
+  std::string s = EscapePathForTerminal(path) + ": " + KindName(db.kind) + " database\n";
   s += "  name:       " + QuoteDeviceText(db.name) + "\n";
   s += "  records:    " + std::to_string(db.records) + "\n";
   if (db.kind == PdbKind::kReference) {

@@ -76,16 +76,18 @@ std::string EscapeForTerminal(const std::string& text) {
   return out;
 }
 
-std::string Quote(const std::string& name) {
-  if (platform::NamesMayHoldBackslashes()) return "'" + EscapeForTerminal(name) + "'";
+std::string EscapePathForTerminal(const std::string& path) {
+  if (platform::NamesMayHoldBackslashes()) return EscapeForTerminal(path);
   // Where a backslash only separates folders, a path is shown as typed:
   // no name can hold a control character it could be mistaken for.
-  std::string out = "'";
+  std::string out;
   size_t start = 0;
-  for (size_t slash; (slash = name.find('\\', start)) != std::string::npos; start = slash + 1)
-    out += EscapeForTerminal(name.substr(start, slash - start)) + "\\";
-  return out + EscapeForTerminal(name.substr(start)) + "'";
+  for (size_t slash; (slash = path.find('\\', start)) != std::string::npos; start = slash + 1)
+    out += EscapeForTerminal(path.substr(start, slash - start)) + "\\";
+  return out + EscapeForTerminal(path.substr(start));
 }
+
+std::string Quote(const std::string& name) { return "'" + EscapePathForTerminal(name) + "'"; }
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 

@@ -22,7 +22,11 @@ std::string EscapeForTerminal(const std::string& text);
 // U+10FFFF and cut sequences all give 0.
 size_t Utf8Length(const unsigned char* p, const unsigned char* end);
 
-// "'name'" for messages, escaped as EscapeForTerminal does.
+// A file's path for the terminal: escaped as EscapeForTerminal does, but
+// where a backslash separates folders (Windows) it is shown single.
+std::string EscapePathForTerminal(const std::string& path);
+
+// "'name'" for messages, escaped as EscapePathForTerminal does.
 std::string Quote(const std::string& name);
 
 // The text of errno value `err`, e.g. "No such file or directory".
