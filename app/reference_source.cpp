@@ -52,7 +52,16 @@ ReferenceSource ChooseReferenceSource(const std::string& photoPath, const Lossle
   }
   const JpegCoding coding = JpegCodingOf(Bytes(bytes), bytes.size());
   const bool recode = options.baseline && (coding.progressive || coding.arithmetic);
-  if (source.orientation == 1 && !recode && !options.strip) return source;
+  // A photograph too large to turn without loss is still converted: its
+  // reference keeps the photograph as stored, orientation tag and all, and
+  // only the thumbnail stands upright.
+  int turn = source.orientation;
+  if (turn != 1 && !FitsLosslessTransform(bytes)) {
+    Warn(file.Describe() + " is too large to turn upright without loss; its reference is " +
+         "kept as stored, so the handheld shows it turned");
+    turn = 1;
+  }
+  if (turn == 1 && !recode && !options.strip) return source;
 
   readWhole();
   if (options.strip) {
@@ -62,10 +71,10 @@ ReferenceSource ChooseReferenceSource(const std::string& photoPath, const Lossle
            "its colours will look different");
   }
   JpegEdit edit;
-  edit.orientation = source.orientation;
+  edit.orientation = turn;
   edit.baseline = options.baseline;
   edit.strip = options.strip;
-  edit.keepOrientation = !options.upright;
+  edit.keepOrientation = !options.upright || turn != source.orientation;
   std::string edited = EditJpeg(bytes, edit, file.Describe());
   if (edited != bytes) {
     source.copyFile = false;

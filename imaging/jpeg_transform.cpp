@@ -81,6 +81,12 @@ double SamplesPerPixel(int subsampling, int colourspace) {
   return samples;
 }
 
+// The memory the transformer needs for the source's coefficients and the
+// result's, two bytes each.
+double TransformBytes(int width, int height, int subsampling, int colourspace) {
+  return 2.0 * 2.0 * SamplesPerPixel(subsampling, colourspace) * width * static_cast<double>(height);
+}
+
 // One pass through libjpeg-turbo's lossless transformer: the coefficients
 // are read, moved by `orientation` and written as Huffman-coded JPEG
 // (progressive when `progressive`), with every marker segment kept.
@@ -101,8 +107,7 @@ std::string Transform(const std::string& jpeg, int orientation, bool progressive
   if (pixels > kMaxPicturePixels || pixels > kMaxJpegPixelsPerByte * jpeg.size())
     throw Error(describe + " claims to be " + size + " pixels, more than it can hold or this " +
                 "program transforms");
-  // The source's coefficients and the result's, two bytes each.
-  const double bytes = 2.0 * 2.0 * SamplesPerPixel(subsampling, colourspace) * pixels;
+  const double bytes = TransformBytes(width, height, subsampling, colourspace);
   if (bytes > static_cast<double>(kMaxTransformBytes))
     throw Error(describe + " (" + size + " pixels) is too large to transform losslessly: " +
                 "its coefficients would need more than " +
@@ -165,6 +170,15 @@ std::string JpegIccProfile(const uint8_t* jpeg, size_t n) {
   std::string profile;
   for (const auto& chunk : chunks) profile += chunk.second;
   return profile;
+}
+
+bool FitsLosslessTransform(const std::string& jpeg) {
+  std::unique_ptr<void, TjDestroy> handle(tjInitTransform());
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  if (!handle || tjDecompressHeader3(handle.get(), Bytes(jpeg), jpeg.size(), &width, &height,
+                                     &subsampling, &colourspace) != 0)
+    return true;
+  return TransformBytes(width, height, subsampling, colourspace) <= static_cast<double>(kMaxTransformBytes);
 }
 
 std::string EditJpeg(const std::string& jpeg, const JpegEdit& edit, const std::string& describe) {

@@ -47,4 +47,9 @@ std::string EditJpeg(const std::string& jpeg, const JpegEdit& edit, const std::s
 // transformed (about 170 megapixels at 4:2:0).
 constexpr uint64_t kMaxTransformBytes = 1ull << 30;
 
+// Whether the JPEG's coefficients fit within kMaxTransformBytes, so that it
+// can be turned without loss. True when its header cannot be read: the
+// transform itself then says what is wrong.
+bool FitsLosslessTransform(const std::string& jpeg);
+
 #endif  // KVREF_IMAGING_JPEG_TRANSFORM_H_

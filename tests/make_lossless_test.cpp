@@ -243,3 +243,45 @@ TEST(MakeLossless, APhotographThatCannotBeTransformedFailsAlone) {
 }
 
 }  // namespace
+
+// A mid-grey 4:4:4 JPEG of `side` x `side` pixels, made by repeating the
+// entropy-coded data of a small one: with the standard tables every block
+// of such a picture is the same 14 bits, so four MCUs fill seven bytes.
+std::string UniformGreyJpeg(int side) {
+  JpegOptions options;
+  options.lumaH = options.lumaV = 1;
+  const std::string small = EncodeJpeg(MakeImage(32, 32, [](int, int) { return 0x808080u; }), options);
+  const size_t sos = small.find("\xFF\xDA");
+  const size_t data = sos + 2 + (static_cast<uint8_t>(small[sos + 2]) << 8 | static_cast<uint8_t>(small[sos + 3]));
+  const size_t end = small.rfind("\xFF\xD9");
+  EXPECT_EQ(end - data, 28u) << "16 MCUs of 14 bits";
+  const std::string period = small.substr(data, 7);
+  EXPECT_EQ(small.substr(data, 28), period + period + period + period);
+  const size_t mcus = static_cast<size_t>(side / 8) * static_cast<size_t>(side / 8);
+  EXPECT_EQ(mcus % 4, 0u);
+  std::string scan;
+  scan.reserve(mcus / 4 * 7);
+  for (size_t i = 0; i < mcus / 4; ++i) scan += period;
+  std::string jpeg = small.substr(0, data) + scan + "\xFF\xD9";
+  const size_t at = FindSofSize(jpeg);
+  for (int i : {0, 2}) {
+    jpeg[at + i] = static_cast<char>(side >> 8);
+    jpeg[at + i + 1] = static_cast<char>(side & 0xFF);
+  }
+  return jpeg;
+}
+
+TEST(MakeUpright, APhotographTooLargeToTurnWithoutLossIsKeptAsStoredWithAWarning) {
+  // 9600 x 9600 at 4:4:4: its coefficients would take more than the
+  // transformer's limit.
+  const std::string photo = WithSegment(UniformGreyJpeg(9600), 0xE1, ExifPayload(6, false));
+  ASSERT_FALSE(FitsLosslessTransform(photo));
+  TempDir dir;
+  WriteFileBytes(dir / "p.jpg", photo);
+  const RunResult r = Make(dir, {"-q", "p.jpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "kvref: warning: the photograph 'p.jpg' is too large to turn upright without "
+                   "loss; its reference is kept as stored, so the handheld shows it turned\n");
+  EXPECT_TRUE(StoredPhoto(dir / "p.pdb") == photo);
+  EXPECT_EQ(StoredThumbnail(dir / "p_TN.pdb").width, 80);
+}
