@@ -109,9 +109,17 @@ class Batch {
     std::optional<FileId> picture;
     if (!options_.settings.noThumbnail && !options_.settings.letter)
       picture = IdentityOf(options_.settings.picturePath);
+    // A photograph named twice, or named and found in a folder, is one
+    // photograph: converted once, under one title.
+    std::set<FileId> gathered;
+    auto addPhoto = [&](const std::string& photo) {
+      const std::optional<FileId> id = IdentityOf(photo);
+      if (id && !gathered.insert(*id).second) return;
+      jobs_.emplace_back().photo = photo;
+    };
     for (const std::string& operand : options_.photos) {
       if (!IsFolder(operand)) {
-        jobs_.emplace_back().photo = operand;
+        addPhoto(operand);
         continue;
       }
       std::vector<std::string> found;
@@ -134,7 +142,7 @@ class Batch {
         job.photo = operand;
         job.error = error;
       }
-      for (const std::string& photo : found) jobs_.emplace_back().photo = photo;
+      for (const std::string& photo : found) addPhoto(photo);
     }
   }
 

@@ -260,6 +260,9 @@ TEST(MakeCommand, FolderGivesThePhotographsInsideAndRecursiveTheSubFolders) {
       {{"-r", "album/"}, 0, {"album/a", "album/b", "album/trip/c"}, "kvref: 3 made, 0 failed"},
       {{"--recursive", "album", "loose.jpg"}, 0, {"album/a", "album/b", "album/trip/c", "loose"}, ""},
       {{"album/trip/empty"}, 1, {}, "kvref: album/trip/empty: the folder 'album/trip/empty' holds no picture"},
+      // A photograph given twice is converted once, under its own title.
+      {{"album", "album/a.jpg"}, 0, {"album/a", "album/b"}, "kvref: 2 made, 0 failed"},
+      {{"loose.jpg", "./loose.jpg"}, 0, {"loose"}, "kvref: 1 made, 0 failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
