@@ -10,7 +10,10 @@ EarlyThumbnail::EarlyThumbnail(const std::string& photoPath) : photoPath_(photoP
     thread_ = std::thread([this] {
       WarningCollector collector;
       try {
-        image_ = ThumbnailForLetter(photoPath_, 'c', kDefaultThumbnailName, 1, Fit::kStretch, &cancel_);
+        // The other thread mostly waits for the disk while it writes the
+        // reference database: the decode may take the second core.
+        image_ = ThumbnailForLetter(photoPath_, 'c', kDefaultThumbnailName, 1, Fit::kStretch, &cancel_,
+                                    /*spareCore=*/true);
       } catch (...) {
         error_ = std::current_exception();
       }

@@ -21,7 +21,7 @@ namespace {
 
 std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSettings& settings,
                                       const std::optional<Image>& madeWithReference,
-                                      int orientation) {
+                                      int orientation, bool spareCore) {
   auto to16 = [&](const Image& image) {
     return settings.dither ? DitherToRgb565(image) : ToRgb565(image);
   };
@@ -34,7 +34,7 @@ std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSe
       defaultPath = folder + kDefaultThumbnailName;
     }
     return to16(ThumbnailForLetter(photoPath, settings.letter, defaultPath, orientation,
-                                   settings.fit));
+                                   settings.fit, nullptr, spareCore));
   }
   if (!settings.picturePixels.empty()) return settings.picturePixels;
   return ReadyMadeThumbnail(settings.picturePath, settings.fit, settings.dither);
@@ -45,6 +45,8 @@ std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSe
 struct MakeState {
   ReferenceSource source;
   PhotoOutputs outputs;
+  // The thumbnail's decode may take a second core.
+  bool spareCore = false;
 };
 
 // The result's title and reference database.
@@ -95,7 +97,8 @@ void MakeThumbnail(const std::string& photoPath, const MakeSettings& settings, M
                    const MakeState& state) {
   if (settings.noThumbnail) return;
   const std::vector<uint16_t> pixels =
-      ThumbnailPixels(photoPath, settings, state.outputs.thumbnail, state.source.orientation);
+      ThumbnailPixels(photoPath, settings, state.outputs.thumbnail, state.source.orientation,
+                      state.spareCore);
   const std::string typed = settings.caption ? *settings.caption : DefaultCaption(photoPath);
   const DeviceText caption = ToDeviceText(typed);
   if (caption.bytes.size() > kMaxCaptionBytes) throw Error(CaptionTooLong(caption.bytes.size()));
@@ -185,6 +188,8 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
 
   MakeResult result;
   MakeState state;
+  // The writing thread mostly waits for the disk.
+  state.spareCore = true;
   if (!Collect(result, [&] { MakeReference(photoPath, settings, result, state); })) {
     result.reference.reset();
     return result;

@@ -1,5 +1,6 @@
 // The DC-scan reader against libjpeg on the same bytes: when both give a
-// thumbnail, they must agree within one level per value.
+// thumbnail, they must agree within one level per value. And the reader on
+// two threads against itself on one: the same picture, or none from both.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
   try {
     if (DcAndLibjpegDifference(path) > 1) __builtin_trap();
+    if (!SplitAgreesWithOneThread(path)) __builtin_trap();
   } catch (const Error&) {
   }
   return 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -10,11 +12,49 @@
 #include "imaging/jpeg_dc_reader.h"
 #include "imaging/jpeg_loader.h"
 
+namespace {
+
+// Both threads whatever the size, the first waiting for the second so
+// that they meet wherever they can.
+JpegSplit SplitAlways(const InputFile& file) {
+  JpegSplit split;
+  split.enabled = true;
+  split.fileSize = file.size();
+  split.minBytes = 0;
+  split.waitForHelper = true;
+  return split;
+}
+
+std::unique_ptr<JpegDcPicture> ReadSmall(const InputFile& file, const JpegSplit& split) {
+  return JpegDcPicture::Read(
+      file.fd(),
+      [](uint32_t w, uint32_t h, const std::atomic<bool>**) { return static_cast<uint64_t>(w) * h <= (1u << 24); },
+      split);
+}
+
+std::string AllRows(const JpegDcPicture* pic) {
+  if (!pic) return "";
+  std::string rows;
+  std::vector<uint8_t> row(static_cast<size_t>(pic->width()) * 3);
+  for (int y = 0; y < pic->height(); ++y) {
+    pic->Row(y, row.data());
+    rows.append(row.begin(), row.end());
+  }
+  return rows;
+}
+
+}  // namespace
+
+bool SplitAgreesWithOneThread(const std::string& path) {
+  InputFile file(path, "picture");
+  const std::unique_ptr<JpegDcPicture> one = ReadSmall(file, JpegSplit());
+  const std::unique_ptr<JpegDcPicture> two = ReadSmall(file, SplitAlways(file));
+  return !one == !two && AllRows(one.get()) == AllRows(two.get());
+}
+
 bool ReadWithDcReader(const std::string& path) {
   InputFile file(path, "picture");
-  auto pic = JpegDcPicture::Read(file.fd(), [](uint32_t w, uint32_t h, const std::atomic<bool>**) {
-    return static_cast<uint64_t>(w) * h <= (1u << 24);
-  });
+  auto pic = ReadSmall(file, SplitAlways(file));
   if (!pic) return false;
   if (pic->width() != static_cast<int>((pic->imageWidth() + 7) / 8) ||
       pic->height() != static_cast<int>((pic->imageHeight() + 7) / 8))

@@ -5,8 +5,9 @@
 
 #include <string>
 
-// Reads the file at `path` with the DC reader and builds every row of its
-// 1/8 picture. Returns whether the reader took the file.
+// Reads the file at `path` with the DC reader (a sequential file on two
+// threads) and builds every row of its 1/8 picture. Returns whether the
+// reader took the file.
 bool ReadWithDcReader(const std::string& path);
 
 // Scales the file at `path` by the DC reader and by libjpeg alone, to a
@@ -14,5 +15,10 @@ bool ReadWithDcReader(const std::string& path);
 // Returns the largest difference of one value between the two, or -1 when
 // either did not give a picture.
 int DcAndLibjpegDifference(const std::string& path);
+
+// Reads the file at `path` with the DC reader on one thread and on two
+// (the second from the middle of a sequential file's data, however small).
+// Returns whether both gave the same picture, or both declined the file.
+bool SplitAgreesWithOneThread(const std::string& path);
 
 #endif  // KVREF_FUZZ_JPEG_DC_CHECKS_H_

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "imaging/cancel.h"
 #include "imaging/cmyk.h"
 #include "imaging/jpeg_huffman.h"
 #include "imaging/jpeg_loader.h"
+#include "imaging/jpeg_split_scan.h"
 #include "imaging/picture.h"
 #include "imaging/target.h"
 
@@ -18,8 +21,9 @@
 // Walks the markers and decodes the scans into a JpegDcPicture.
 class DcScanDecoder {
  public:
-  DcScanDecoder(JpegByteReader& in, JpegDcPicture& pic)
-      : in_(in), frame_(pic.frame_), markers_(in, frame_), entropy_(in) {}
+  DcScanDecoder(JpegByteReader& in, JpegDcPicture& pic, const JpegSplit& split)
+      : in_(in), frame_(pic.frame_), splitRead_(pic.splitRead_), markers_(in, frame_), entropy_(in),
+        split_(split) {}
 
   bool Run(const JpegDcPicture::Accept& accept);
 
@@ -36,14 +40,27 @@ class DcScanDecoder {
   };
 
   bool ReadScan(bool* complete);
-  template <bool kSkipAc>
-  bool DecodeScan(std::vector<Member>& in, int al);
+  bool DecodeDcScan(std::vector<Member>& in, int al);
+  bool DecodeSequentialScan(std::vector<Member>& in, bool last);
+  // Gives a block its place once its DC predictor is up to date; `twoByTwo`
+  // makes a 2 x 2 component's values. False where libjpeg's picture could
+  // differ.
+  template <typename TwoByTwo>
+  bool PutBlock(const McuBlock& b, const Member& m, long mx, long my, TwoByTwo&& twoByTwo);
+  // Takes the helper's blocks from MCU `mcu`, block `j` on, where the
+  // helper's noted start `seen` matched: 1 when the scan is read, 0 when
+  // the file is declined, -1 when the caller must read on alone.
+  int TakeSecondHalf(const ScanSecondHalf& half, size_t seen, std::vector<Member>& in,
+                     const std::vector<McuBlock>& layout, long mcu, size_t j, long total,
+                     long mcusX);
   bool NextScanIsSound();
 
   JpegByteReader& in_;
   JpegFrame& frame_;
+  bool& splitRead_;
   JpegMarkerReader markers_;
   EntropyReader entropy_;
+  const JpegSplit& split_;
   const std::atomic<bool>* cancel_ = nullptr;
   const JpegDcPicture::Accept* accept_ = nullptr;
   bool sawScan_ = false;
@@ -62,52 +79,6 @@ int ScaleAtOneEighth(const JpegFrame& frame, const JpegPlane& plane) {
   int s = 1;
   while (s < 8 && frame.maxH % (plane.h * s * 2) == 0 && frame.maxV % (plane.v * s * 2) == 0) s *= 2;
   return s;
-}
-
-// libjpeg's 2 x 2 inverse transform of a block (coefficients and
-// quantizers in natural order) in its integer arithmetic: only rows and
-// columns 0, 1, 3, 5 and 7 reach a 2 x 2 output. Fails where its C and
-// SIMD forms could disagree: products or sums past what their 16- and
-// 32-bit lanes hold, or outputs it would wrap rather than clamp. No
-// encoder writes such values.
-bool Idct2x2(const int16_t* coef, const int32_t* quant, uint8_t out[4]) {
-  constexpr int kUsed[5] = {0, 1, 3, 5, 7};
-  constexpr int64_t kMul[8] = {0, 29692, 0, -10426, 0, 6967, 0, -5906};
-  constexpr int64_t kLimit = (int64_t{1} << 31) - (int64_t{1} << 20);
-  int64_t ws[2][8] = {};
-  for (int c : kUsed) {
-    int64_t dq[8] = {};
-    for (int r : kUsed) {
-      dq[r] = int64_t{coef[r * 8 + c]} * quant[r * 8 + c];
-      if (dq[r] < -8191 || dq[r] > 8191) return false;
-    }
-    const int64_t tmp10 = dq[0] * (int64_t{1} << 15);
-    int64_t tmp0 = 0, bound = std::abs(tmp10);
-    for (int r = 1; r < 8; r += 2) {
-      tmp0 += dq[r] * kMul[r];
-      bound += std::abs(dq[r] * kMul[r]);
-    }
-    if (bound >= kLimit) return false;
-    ws[0][c] = (tmp10 + tmp0 + (1 << 12)) >> 13;
-    ws[1][c] = (tmp10 - tmp0 + (1 << 12)) >> 13;
-    if (std::abs(ws[0][c]) > 32767 || std::abs(ws[1][c]) > 32767) return false;
-  }
-  for (int row = 0; row < 2; ++row) {
-    const int64_t* w = ws[row];
-    const int64_t tmp10 = w[0] * (int64_t{1} << 15);
-    int64_t tmp0 = 0, bound = std::abs(tmp10);
-    for (int c = 1; c < 8; c += 2) {
-      tmp0 += w[c] * kMul[c];
-      bound += std::abs(w[c] * kMul[c]);
-    }
-    if (bound >= kLimit) return false;
-    for (int col = 0; col < 2; ++col) {
-      const int64_t x = ((col ? tmp10 - tmp0 : tmp10 + tmp0) + (1 << 19)) >> 20;
-      if (x < -512 || x > 511) return false;
-      out[row * 2 + col] = static_cast<uint8_t>(std::clamp<int64_t>(x + 128, 0, 255));
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -168,7 +139,11 @@ bool DcScanDecoder::ReadScan(bool* complete) {
     JpegPlane& plane = frame_.planes[m.index];
     plane.value.assign(static_cast<size_t>(plane.blocksW) * plane.blocksH * plane.scale * plane.scale, 0);
   }
-  if (!(frame_.progressive ? DecodeScan<false>(in, scan.al) : DecodeScan<true>(in, 0))) return false;
+  bool last = true;
+  for (size_t c = 0; c < comps.size(); ++c)
+    last = last && (comps[c].done ||
+                    std::any_of(in.begin(), in.end(), [&](const Member& m) { return m.index == c; }));
+  if (!(frame_.progressive ? DecodeDcScan(in, scan.al) : DecodeSequentialScan(in, last))) return false;
   if (!entropy_.Finish()) return false;
   for (Member& m : in) {
     comps[m.index].done = true;
@@ -178,8 +153,7 @@ bool DcScanDecoder::ReadScan(bool* complete) {
   return true;
 }
 
-template <bool kSkipAc>
-bool DcScanDecoder::DecodeScan(std::vector<Member>& in, int al) {
+bool DcScanDecoder::DecodeDcScan(std::vector<Member>& in, int al) {
   const std::vector<JpegComponent>& comps = markers_.components();
   // A scan of one component walks its blocks; an interleaved one walks
   // MCUs, each holding h x v blocks of every component, and covers the
@@ -213,13 +187,6 @@ bool DcScanDecoder::DecodeScan(std::vector<Member>& in, int al) {
           for (int bx = 0; bx < bw; ++bx) {
             int diff;
             if (!entropy_.DecodeDc(*m.dc, &diff)) return false;
-            int16_t block[64];
-            if (kSkipAc && m.acValues) {
-              std::memset(block, 0, sizeof block);
-              if (!entropy_.DecodeAc(*m.acValues, block)) return false;
-            } else if (kSkipAc && !entropy_.SkipAc(*m.ac)) {
-              return false;
-            }
             m.pred += diff;
             // libjpeg keeps the coefficient in 16 bits and its 1/8 inverse
             // transform wraps outside +-512: values no encoder writes, left
@@ -230,18 +197,6 @@ bool DcScanDecoder::DecodeScan(std::vector<Member>& in, int al) {
             if (dq < -4096 || dq > 4087) return false;
             const int x = mx * bw + bx, y = my * bh + by;
             if (x >= plane.blocksW || y >= plane.blocksH) continue;
-            if (kSkipAc && m.acValues) {
-              block[0] = static_cast<int16_t>(coef);
-              uint8_t out[4];
-              if (!Idct2x2(block, m.quant, out)) return false;
-              const size_t stride = static_cast<size_t>(plane.blocksW) * 2;
-              uint8_t* at = plane.value.data() + static_cast<size_t>(y) * 2 * stride + static_cast<size_t>(x) * 2;
-              at[0] = out[0];
-              at[1] = out[1];
-              at[stride] = out[2];
-              at[stride + 1] = out[3];
-              continue;
-            }
             const int value = static_cast<int>((dq + 4) >> 3) + 128;
             plane.value[static_cast<size_t>(y) * plane.blocksW + x] =
                 static_cast<uint8_t>(std::clamp(value, 0, 255));
@@ -250,6 +205,237 @@ bool DcScanDecoder::DecodeScan(std::vector<Member>& in, int al) {
     }
   }
   return true;
+}
+
+template <typename TwoByTwo>
+bool DcScanDecoder::PutBlock(const McuBlock& b, const Member& m, long mx, long my,
+                             TwoByTwo&& twoByTwo) {
+  JpegPlane& plane = frame_.planes[m.index];
+  // libjpeg keeps the coefficient in 16 bits and its 1/8 inverse transform
+  // wraps outside +-512: values no encoder writes, left to it.
+  const int64_t coef = m.pred;
+  if (coef < -32768 || coef > 32767) return false;
+  const int64_t dq = coef * markers_.components()[m.index].q0;
+  if (dq < -4096 || dq > 4087) return false;
+  const long x = mx * b.bw + b.bx, y = my * b.bh + b.by;
+  if (x >= plane.blocksW || y >= plane.blocksH) return true;
+  if (b.acValues) {
+    uint8_t out[4];
+    if (!twoByTwo(coef, dq, out)) return false;
+    const size_t stride = static_cast<size_t>(plane.blocksW) * 2;
+    uint8_t* at = plane.value.data() + static_cast<size_t>(y) * 2 * stride + static_cast<size_t>(x) * 2;
+    at[0] = out[0];
+    at[1] = out[1];
+    at[stride] = out[2];
+    at[stride + 1] = out[3];
+    return true;
+  }
+  const int value = static_cast<int>((dq + 4) >> 3) + 128;
+  plane.value[static_cast<size_t>(y) * plane.blocksW + x] = static_cast<uint8_t>(std::clamp(value, 0, 255));
+  return true;
+}
+
+namespace {
+
+// The helper thread and its half: asked to stop and waited for however
+// the scan ends.
+struct Helper {
+  std::unique_ptr<ScanSecondHalf> half;
+  std::thread thread;
+  void Join() {
+    if (thread.joinable()) thread.join();
+  }
+  ~Helper() {
+    if (half) half->Stop();
+    Join();
+  }
+};
+
+}  // namespace
+
+bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
+  // A scan of one component walks its blocks; an interleaved one walks
+  // MCUs, each holding h x v blocks of every component, and covers the
+  // picture rounded up to whole MCUs.
+  const bool single = in.size() == 1;
+  long mcusX, mcusY;
+  if (single) {
+    const JpegPlane& plane = frame_.planes[in[0].index];
+    mcusX = plane.blocksW;
+    mcusY = plane.blocksH;
+  } else {
+    mcusX = static_cast<long>((frame_.width + 8u * frame_.maxH - 1) / (8u * frame_.maxH));
+    mcusY = static_cast<long>((frame_.height + 8u * frame_.maxV - 1) / (8u * frame_.maxV));
+  }
+  std::vector<McuBlock> layout;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const Member& m = in[i];
+    const JpegPlane& plane = frame_.planes[m.index];
+    const int bw = single ? 1 : plane.h, bh = single ? 1 : plane.v;
+    for (int by = 0; by < bh; ++by)
+      for (int bx = 0; bx < bw; ++bx)
+        layout.push_back(McuBlock{static_cast<int>(i), bx, by, bw, bh, m.dc, m.ac, m.acValues,
+                                  m.acValues ? m.quant : nullptr});
+  }
+  const size_t n = layout.size();
+  const long total = mcusX * mcusY;
+  const int restartInterval = markers_.restartInterval();
+  entropy_.Start();
+
+  // The second half of the last scan (which runs to about the end of the
+  // file) on a helper thread, where that is wanted and worth it.
+  Helper helper;
+  const uint64_t scanStart = in_.Offset();
+  if (split_.enabled && last && split_.fileSize > scanStart &&
+      split_.fileSize - scanStart >= split_.minBytes) {
+    int number = 0;
+    const uint64_t origin =
+        SplitOrigin(in_.fd(), scanStart, split_.fileSize, restartInterval != 0, &number);
+    if (origin) {
+      helper.half.reset(new ScanSecondHalf(in_.fd(), origin, layout, restartInterval, number,
+                                           static_cast<size_t>(total) * n));
+      try {
+        ScanSecondHalf* half = helper.half.get();
+        helper.thread = std::thread([half] { half->Run(); });
+        entropy_.SetOrigin(origin);
+      } catch (const std::system_error&) {
+        helper.half.reset();  // one thread reads it all
+      }
+    }
+  }
+  // Shifts of the MCU's blocks under which every block's codes are read
+  // alike (as when all components share their tables): a helper that took
+  // one block for another then never finds out. Its DC differences are
+  // right all the same; its 2 x 2 parts only where those components match
+  // too.
+  std::vector<bool> sameCodes(n), alike(n);
+  for (size_t d = 0; d < n; ++d) {
+    sameCodes[d] = alike[d] = true;
+    for (size_t k = 0; k < n; ++k) {
+      const McuBlock &a = layout[k], &b = layout[(k + d) % n];
+      sameCodes[d] = sameCodes[d] && a.dc == b.dc && a.ac == b.ac;
+      alike[d] = alike[d] && a.acValues == b.acValues &&
+                 (!a.acValues || std::equal(a.quant, a.quant + 64, b.quant));
+    }
+    alike[d] = alike[d] && sameCodes[d];
+  }
+  uint64_t watchFrom = helper.half ? 8 * helper.half->origin() : UINT64_MAX;
+  bool watching = false;
+  size_t seen = 0;
+
+  int16_t coef[64];
+  long mcu = 0, mx = 0, my = 0;
+  int nextRestart = 0;
+  size_t j = 0;
+  while (mcu < total) {
+    if (j == 0) {
+      if (mx == 0) StopIfCancelled(cancel_);
+      if (restartInterval && mcu > 0 && mcu % restartInterval == 0) {
+        if (!entropy_.Restart(nextRestart++)) return false;
+        for (Member& m : in) m.pred = 0;
+      }
+      if (!watching && entropy_.Position() >= watchFrom) watching = true;
+    }
+    while (watching) {
+      // Once past the helper's origin: is this block one it has read?
+      const ScanSecondHalf& half = *helper.half;
+      const bool finished = half.finished();
+      const size_t published = half.published();
+      const uint64_t here = entropy_.Position();
+      const ScanSecondHalf::Start* starts = half.starts();
+      while (seen < published && starts[seen].position < here) ++seen;
+      const size_t shift = seen < published ? (j + n - starts[seen].inMcu) % n : 0;
+      if (seen < published && starts[seen].position == here && alike[shift]) {
+        helper.Join();
+        const int taken = TakeSecondHalf(half, seen, in, layout, mcu, j, total, mcusX);
+        if (taken >= 0) return taken == 1;
+        watching = false;
+        watchFrom = UINT64_MAX;
+      } else if (seen < published && starts[seen].position == here && sameCodes[shift]) {
+        helper.half->Stop();  // the helper will stay a block or more out
+        watching = false;
+        watchFrom = UINT64_MAX;
+      } else if (seen == published && (finished || published == ScanSecondHalf::kStarts)) {
+        helper.half->Stop();  // nothing to meet: this thread reads on alone
+        watching = false;
+        watchFrom = UINT64_MAX;
+      } else if (seen == published && split_.waitForHelper) {
+        std::this_thread::yield();
+        continue;
+      }
+      break;
+    }
+    const McuBlock& b = layout[j];
+    Member& m = in[b.member];
+    int diff;
+    if (!entropy_.DecodeDc(*b.dc, &diff)) return false;
+    if (b.acValues) {
+      std::memset(coef, 0, sizeof coef);
+      if (!entropy_.DecodeAc(*b.acValues, coef)) return false;
+    } else if (!entropy_.SkipAc(*b.ac)) {
+      return false;
+    }
+    m.pred += diff;
+    if (!PutBlock(b, m, mx, my, [&](int64_t dc, int64_t, uint8_t* out) {
+          coef[0] = static_cast<int16_t>(dc);
+          return Idct2x2(coef, b.quant, out);
+        }))
+      return false;
+    if (++j == n) {
+      j = 0;
+      ++mcu;
+      if (++mx == mcusX) {
+        mx = 0;
+        ++my;
+      }
+    }
+  }
+  return true;
+}
+
+int DcScanDecoder::TakeSecondHalf(const ScanSecondHalf& half, size_t seen, std::vector<Member>& in,
+                                  const std::vector<McuBlock>& layout, long mcu, size_t j,
+                                  long total, long mcusX) {
+  const ScanSecondHalf::Start& start = half.starts()[seen];
+  const size_t n = layout.size();
+  const size_t need = static_cast<size_t>(total - mcu) * n - j;
+  const std::vector<int16_t>& diffs = half.diffs();
+  const std::vector<Ac2x2>& parts = half.parts();
+  // The helper must have read every block to the end, and the scan may end
+  // only where it had fewer than 8 bits in hand.
+  if (diffs.size() < start.block + need) return -1;
+  const EntropyReader::State* end = half.StateAfter(start.block + need);
+  if (!end) return -1;
+  const int restartInterval = markers_.restartInterval();
+  size_t d = start.block, p = start.partial;
+  long mx = mcu % mcusX, my = mcu / mcusX;
+  for (;;) {
+    const McuBlock& b = layout[j];
+    Member& m = in[b.member];
+    m.pred += diffs[d++];
+    const Ac2x2* part = nullptr;
+    if (b.acValues) {
+      if (p >= parts.size()) return -1;
+      part = &parts[p++];
+    }
+    if (!PutBlock(b, m, mx, my, [&](int64_t, int64_t dq, uint8_t* out) {
+          return Idct2x2Finish(*part, dq, out);
+        }))
+      return 0;
+    if (++j == n) {
+      j = 0;
+      if (++mcu == total) break;
+      if (++mx == mcusX) {
+        mx = 0;
+        ++my;
+      }
+      if (restartInterval && mcu % restartInterval == 0)
+        for (Member& each : in) each.pred = 0;
+    }
+  }
+  entropy_.Restore(*end);
+  splitRead_ = true;
+  return 1;
 }
 
 // The header of the scan after a progressive file's DC scans, as libjpeg
@@ -302,10 +488,11 @@ bool DcScanDecoder::Run(const JpegDcPicture::Accept& accept) {
   }
 }
 
-std::unique_ptr<JpegDcPicture> JpegDcPicture::Read(int fd, const Accept& accept) {
+std::unique_ptr<JpegDcPicture> JpegDcPicture::Read(int fd, const Accept& accept,
+                                                   const JpegSplit& split) {
   std::unique_ptr<JpegDcPicture> pic(new JpegDcPicture());
   JpegByteReader in(fd);
-  std::unique_ptr<DcScanDecoder> decoder(new DcScanDecoder(in, *pic));
+  std::unique_ptr<DcScanDecoder> decoder(new DcScanDecoder(in, *pic, split));
   if (!decoder->Run(accept)) return nullptr;
   return pic;
 }
@@ -374,6 +561,8 @@ std::optional<DecodedPicture> DecodeJpegFromDcScans(const InputFile& file,
                                                     const TargetPlanner& plan) {
   // Sizes the libjpeg path refuses stay with it, so that it says why.
   std::vector<Target> targets;
+  JpegSplit split;
+  split.fileSize = file.size();
   auto accept = [&](uint32_t w, uint32_t h, const std::atomic<bool>** cancel) {
     const uint64_t pixels = static_cast<uint64_t>(w) * h;
     if (pixels > kMaxPicturePixels || pixels > kMaxJpegPixelsPerByte * file.size()) return false;
@@ -382,9 +571,10 @@ std::optional<DecodedPicture> DecodeJpegFromDcScans(const InputFile& file,
     for (const Target& t : targets)
       if (JpegReduction(WindowWidth(t, w), WindowHeight(t, h), t.width, t.height) != 8) return false;
     *cancel = CancelOf(targets);
+    for (const Target& t : targets) split.enabled = split.enabled || t.spareCore;
     return true;
   };
-  std::unique_ptr<JpegDcPicture> pic = JpegDcPicture::Read(file.fd(), accept);
+  std::unique_ptr<JpegDcPicture> pic = JpegDcPicture::Read(file.fd(), accept, split);
   if (!pic) return std::nullopt;
 
   DecodedPicture decoded;

@@ -24,6 +24,19 @@
 #include "imaging/jpeg_markers.h"
 #include "imaging/picture.h"
 
+// Whether a sequential file's last scan may be read by two threads, the
+// second from the middle of its data on (see jpeg_split_scan.h): worth it
+// where a core would otherwise be idle and the scan is large. The picture
+// is the same either way.
+struct JpegSplit {
+  bool enabled = false;
+  uint64_t fileSize = 0;
+  uint64_t minBytes = uint64_t{1} << 20;  // of scan data
+  // The first thread waits for the second where it has caught up with it,
+  // rather than reading on alone: for tests, which must see the two meet.
+  bool waitForHelper = false;
+};
+
 class JpegDcPicture {
  public:
   // Asked once the headers up to the first scan are read, with the
@@ -35,7 +48,8 @@ class JpegDcPicture {
   // first DC scans, a sequential one whole, its AC codes skipped. Returns
   // nothing when the file is not one this reader takes whole, or when
   // `accept` says no.
-  static std::unique_ptr<JpegDcPicture> Read(int fd, const Accept& accept);
+  static std::unique_ptr<JpegDcPicture> Read(int fd, const Accept& accept,
+                                              const JpegSplit& split = JpegSplit());
 
   uint32_t imageWidth() const { return frame_.width; }
   uint32_t imageHeight() const { return frame_.height; }
@@ -46,6 +60,8 @@ class JpegDcPicture {
   // Row `y` of the 1/8 picture as red, green, blue: width() * 3 bytes.
   void Row(int y, uint8_t* rgb) const;
   bool grey() const { return frame_.colour == Colour::kGrey; }
+  // Whether a second thread read part of the picture (see JpegSplit).
+  bool splitRead() const { return splitRead_; }
 
   using Colour = JpegColourModel;
   using Plane = JpegPlane;
@@ -55,6 +71,7 @@ class JpegDcPicture {
   friend class DcScanDecoder;
 
   JpegFrame frame_;
+  bool splitRead_ = false;
   mutable std::vector<uint8_t> scratch_;  // Row's repeated values
 };
 

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "common/error.h"
 #include "imaging/jpeg_loader.h"
+#include "imaging/jpeg_split_scan.h"
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/profile_maker.h"
@@ -16,11 +19,29 @@ namespace {
 
 using DcScans = JpegOptions::DcScans;
 
-std::unique_ptr<JpegDcPicture> ReadDc(const std::string& jpeg) {
+std::unique_ptr<JpegDcPicture> ReadDc(const std::string& jpeg, bool split = false) {
   TempDir dir;
   WriteFileBytes(dir / "photo.jpg", jpeg);
   InputFile file(dir / "photo.jpg", "photograph");
-  return JpegDcPicture::Read(file.fd(), [](uint32_t, uint32_t, const std::atomic<bool>**) { return true; });
+  JpegSplit s;
+  s.enabled = split;
+  s.fileSize = file.size();
+  s.minBytes = 0;
+  s.waitForHelper = true;
+  return JpegDcPicture::Read(
+      file.fd(), [](uint32_t, uint32_t, const std::atomic<bool>**) { return true; }, s);
+}
+
+// Every row of the 1/8 picture, or "" when the reader declined the file.
+std::string AllRows(const JpegDcPicture* pic) {
+  if (!pic) return "";
+  std::string rows;
+  std::vector<uint8_t> row(static_cast<size_t>(pic->width()) * 3);
+  for (int y = 0; y < pic->height(); ++y) {
+    pic->Row(y, row.data());
+    rows.append(row.begin(), row.end());
+  }
+  return rows;
 }
 
 // The largest difference of one value between the reader's 1/8 picture and
@@ -344,6 +365,99 @@ TEST(JpegDcReader, SequentialThumbnailMatchesLibjpegsWithinOneLevel) {
   for (size_t i = 0; i < b.chosen.rgb.size(); ++i)
     ASSERT_LE(std::abs(b.chosen.rgb[i] - b.libjpeg.rgb[i]), 1) << i;
   EXPECT_EQ(b.chosenWarnings, "");
+}
+
+TEST(JpegDcReader, TwoThreadsReadWhatOneReads) {
+  // The helper starts in the middle of the data: with restart markers just
+  // past one, else at any byte in a guessed state.
+  const Layout layouts[] = {
+      {"4:2:0, standard tables", 1301, 977, [](JpegOptions&) {}},
+      {"4:4:4", 1000, 700, [](JpegOptions& o) { o.lumaH = o.lumaV = 1; }},
+      {"4:2:2, tables made for the picture", 1045, 783,
+       [](JpegOptions& o) { o.lumaV = 1, o.optimizeCoding = true; }},
+      {"quality 100", 800, 600, [](JpegOptions& o) { o.quality = 100; }},
+      {"quality 20", 1200, 900, [](JpegOptions& o) { o.quality = 20; }},
+      {"restarts every MCU row", 1100, 700, [](JpegOptions& o) { o.restartRows = 1; }},
+      {"restarts every third MCU row", 1100, 700, [](JpegOptions& o) { o.restartRows = 3; }},
+      {"one scan per component", 917, 689, [](JpegOptions& o) { o.scanPerComponent = true; }},
+      {"greyscale", 1003, 801, [](JpegOptions& o) { o.colour = JpegColour::kGrey; }},
+      {"CMYK, all components alike", 800, 600,
+       [](JpegOptions& o) { o.colour = JpegColour::kCmyk, o.lumaH = o.lumaV = 1; }},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.label);
+    JpegOptions o;
+    l.set(o);
+    const std::string jpeg = EncodeJpeg(MakePhotoLike(l.width, l.height, 3, 30), o);
+    std::unique_ptr<JpegDcPicture> one = ReadDc(jpeg), two = ReadDc(jpeg, true);
+    ASSERT_TRUE(one && two);
+    EXPECT_FALSE(one->splitRead());
+    EXPECT_TRUE(two->splitRead());
+    EXPECT_EQ(AllRows(two.get()), AllRows(one.get()));
+  }
+
+  // Damage in the second half must come out as it does for one thread.
+  JpegOptions restarts;
+  restarts.restartRows = 1;
+  const Image photo = MakePhotoLike(1200, 900, 5);
+  const std::string good = EncodeJpeg(photo), withRestarts = EncodeJpeg(photo, restarts);
+  const size_t scan = FindMarker(good, 0xDA), eoi = good.size() - 2;
+  std::vector<std::pair<std::string, std::string>> damaged;
+  damaged.push_back({"ends late in the scan", good.substr(0, eoi - 100) + good.substr(eoi)});
+  damaged.push_back({"stray bytes after the scan", good.substr(0, eoi) + "\x12\x34" + good.substr(eoi)});
+  damaged.push_back({"a byte after the scan", good.substr(0, eoi) + "\x12" + good.substr(eoi)});
+  damaged.push_back({"no end-of-image marker", good.substr(0, eoi)});
+  for (size_t at : {scan + (eoi - scan) * 3 / 4, eoi - 40}) {
+    std::string j = good;
+    for (size_t i = at; i < at + 12; ++i)
+      j[i] = static_cast<char>(j[i] == '\xFF' ? 0 : j[i] ^ 0x5A);
+    damaged.push_back({"garbled at " + std::to_string(at), j});
+  }
+  {
+    std::string j = withRestarts;
+    const size_t rst = FindMarker(j, 0xD2, 5);
+    ASSERT_NE(rst, std::string::npos);
+    j[rst + 1] = static_cast<char>(0xD5);
+    damaged.push_back({"restart markers out of order late", j});
+    j = withRestarts;
+    j.erase(FindMarker(j, 0xD6, 5), 2);
+    damaged.push_back({"a restart marker missing late", j});
+  }
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.first);
+    std::unique_ptr<JpegDcPicture> one = ReadDc(d.second), two = ReadDc(d.second, true);
+    EXPECT_EQ(AllRows(two.get()), AllRows(one.get()));
+  }
+}
+
+TEST(JpegDcReader, TransformInTwoStepsGivesTheSame) {
+  // Random blocks, some with values large enough to be declined.
+  std::srand(7);
+  int32_t quant[64];
+  for (int i = 0; i < 64; ++i) quant[i] = 1 + i % 9;
+  int agreed = 0;
+  for (int round = 0; round < 20000; ++round) {
+    int16_t coef[64] = {};
+    const int spread = round % 3 == 0 ? 2000 : 60;
+    for (int i = 1; i < 64; ++i)
+      if (std::rand() % 3 == 0) coef[i] = static_cast<int16_t>(std::rand() % (2 * spread + 1) - spread);
+    for (int dc : {-4096, -1000, -3, 0, 5, 700, 4087}) {
+      coef[0] = static_cast<int16_t>(dc);
+      uint8_t whole[4] = {}, stepped[4] = {};
+      const bool one = Idct2x2(coef, quant, whole);
+      Ac2x2 part;
+      if (!Idct2x2Ac(coef, quant, &part)) {
+        continue;  // the helper stops there: the caller reads on alone
+      }
+      const bool two = Idct2x2Finish(part, static_cast<int64_t>(dc) * quant[0], stepped);
+      ASSERT_EQ(one, two) << round << " " << dc;
+      if (one) {
+        ASSERT_EQ(0, std::memcmp(whole, stepped, 4)) << round << " " << dc;
+        ++agreed;
+      }
+    }
+  }
+  EXPECT_GT(agreed, 50000);
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
 
 void EntropyReader::FillSlowly() {
   while (bits_ <= 56 && in_.pendingMarker < 0 && !ended_) {
+    const uint64_t at = in_.Offset();
     int b = in_.Next();
     if (b < 0) {
       ended_ = true;
@@ -116,6 +117,11 @@ void EntropyReader::FillSlowly() {
         ended_ = true;
         return;
       }
+      // The fill bytes and the stuffed zero (or the whole marker) carry no
+      // data. No such run starts below the origin and ends past it, as the
+      // byte before the origin is not 0xFF.
+      const uint64_t skipped = in_.Offset() - at - (c == 0 ? 1 : 0);
+      if (at >= origin_) nonData_ += skipped;
       if (c != 0) {
         in_.pendingMarker = c;
         return;
@@ -174,7 +180,10 @@ bool EntropyReader::Restart(int expect) {
   if (bits_ >= 8) return false;
   acc_ = 0;
   bits_ = 0;
-  return in_.NextMarker() == 0xD0 + (expect & 7);
+  const uint64_t at = in_.Offset();
+  const int marker = in_.NextMarker();
+  if (at >= origin_) nonData_ += in_.Offset() - at;
+  return marker == 0xD0 + (expect & 7);
 }
 
 bool EntropyReader::Finish() {

@@ -59,6 +59,38 @@ class EntropyReader {
   void Start() {
     acc_ = 0;
     bits_ = 0;
+    origin_ = 0;
+    nonData_ = 0;
+  }
+
+  // Where the next bit is, counted in the scan's data bits (stuffed and
+  // fill bytes and markers left out) from `origin`, a file offset, plus 8 x
+  // `origin`. Two readers given the same origin agree on it wherever both
+  // are at or past it, whatever they read before; a reader not yet at the
+  // origin is always below 8 x origin. The byte before the origin must not
+  // be 0xFF.
+  void SetOrigin(uint64_t origin) { origin_ = origin; }
+  uint64_t Position() const { return 8 * (in_.Offset() - nonData_) - static_cast<uint64_t>(bits_); }
+  int bitsInHand() const { return bits_; }
+
+  // Everything the reader and its byte reader know, to go on later from
+  // the same place (in a reader of the same file).
+  struct State {
+    uint64_t acc = 0;
+    int bits = 0;
+    bool ended = false;
+    int pendingMarker = -1;
+    uint64_t offset = 0;
+    uint64_t nonData = 0;
+  };
+  State Save() const { return State{acc_, bits_, ended_, in_.pendingMarker, in_.Offset(), nonData_}; }
+  void Restore(const State& s) {
+    acc_ = s.acc;
+    bits_ = s.bits;
+    ended_ = s.ended;
+    in_.pendingMarker = s.pendingMarker;
+    in_.SeekTo(s.offset);
+    nonData_ = s.nonData;
   }
   // One DC difference.
   bool DecodeDc(const HuffDecoder& table, int* diff);
@@ -89,6 +121,8 @@ class EntropyReader {
   bool ended_ = false;  // the file ended inside entropy-coded data
   uint64_t acc_ = 0;    // unread bits, the next at the top
   int bits_ = 0;
+  uint64_t origin_ = 0;
+  uint64_t nonData_ = 0;  // bytes read at or past the origin that carried no data bits
 };
 
 namespace jpeg_huffman_internal {

@@ -12,7 +12,7 @@ constexpr uint32_t kMaxDimension = 65500;  // libjpeg's limit
 
 }  // namespace
 
-JpegByteReader::JpegByteReader(int fd) : fd_(fd), buf_(kChunk) {
+JpegByteReader::JpegByteReader(int fd, uint64_t offset) : fd_(fd), offset_(offset), buf_(kChunk) {
   cur_ = end_ = buf_.data();
 }
 

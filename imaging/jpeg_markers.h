@@ -16,7 +16,7 @@
 // The file's bytes, a chunk at a time, only as far as they are asked for.
 class JpegByteReader {
  public:
-  explicit JpegByteReader(int fd);
+  explicit JpegByteReader(int fd, uint64_t offset = 0);
 
   // The next byte, or -1 at the end of the file or when reading fails.
   int Next() {
@@ -30,6 +30,14 @@ class JpegByteReader {
   const uint8_t* Here() const { return cur_; }
   size_t InHand() const { return static_cast<size_t>(end_ - cur_); }
   void Take(size_t n) { cur_ += n; }
+
+  int fd() const { return fd_; }
+  // The offset in the file of the next byte; SeekTo goes on from another.
+  uint64_t Offset() const { return offset_ - InHand(); }
+  void SeekTo(uint64_t offset) {
+    offset_ = offset;
+    cur_ = end_ = buf_.data();
+  }
 
   // The next marker's code: one the entropy decoder ran into first, or the
   // one that follows now (after any fill bytes). -1 when anything else

@@ -26,6 +26,9 @@ struct Target {
   // When set, the work stops (with an Error) at the next row: nobody waits
   // for the result any more.
   const std::atomic<bool>* cancel = nullptr;
+  // A core would otherwise be idle while this result is made: the decoder
+  // may use a second thread.
+  bool spareCore = false;
 };
 
 // The first cancel flag among `targets`, or null.

@@ -19,11 +19,12 @@ namespace {
 bool Turned(char letter) { return letter == 'l' || letter == 'r'; }
 
 Image FittedThumbnail(const std::string& path, const std::string& what, char letter, Fit fit,
-                      int orientation, const std::atomic<bool>* cancel) {
+                      int orientation, const std::atomic<bool>* cancel, bool spareCore) {
   InputFile file(path, what);
   DecodedPicture decoded = DecodePicture(file, [&](const PictureInfo& info) {
     Target target = ThumbnailTarget(letter, fit, info.width, info.height, orientation);
     target.cancel = cancel;
+    target.spareCore = spareCore;
     return std::vector<Target>{target};
   });
   return FinishThumbnail(std::move(decoded.results.at(0)), letter, fit, orientation);
@@ -58,10 +59,10 @@ Image FinishThumbnail(Image scaled, char letter, Fit fit, int orientation) {
 
 Image ThumbnailForLetter(const std::string& photoPath, char letter,
                          const std::string& defaultPath, int orientation, Fit fit,
-                         const std::atomic<bool>* cancel) {
+                         const std::atomic<bool>* cancel, bool spareCore) {
   if (letter == 'd')
-    return FittedThumbnail(defaultPath, "default thumbnail picture", 'c', fit, 1, cancel);
-  return FittedThumbnail(photoPath, "photograph", letter, fit, orientation, cancel);
+    return FittedThumbnail(defaultPath, "default thumbnail picture", 'c', fit, 1, cancel, spareCore);
+  return FittedThumbnail(photoPath, "photograph", letter, fit, orientation, cancel, spareCore);
 }
 
 std::vector<uint16_t> ReadyMadeThumbnail(const std::string& path, Fit fit, bool dither) {
@@ -78,6 +79,6 @@ std::vector<uint16_t> ReadyMadeThumbnail(const std::string& path, Fit fit, bool 
         return ConvertBitmapBytes(bytes, file.Describe());
     }
   }
-  const Image fitted = FittedThumbnail(path, kWhat, 'c', fit, 1, nullptr);
+  const Image fitted = FittedThumbnail(path, kWhat, 'c', fit, 1, nullptr, false);
   return dither ? DitherToRgb565(fitted) : ToRgb565(fitted);
 }

@@ -40,11 +40,12 @@ Image FinishThumbnail(Image scaled, char letter, Fit fit, int orientation = 1);
 // photograph must be moved to stand upright: the letter's result is made
 // from the upright photograph (the default picture is taken as it is).
 // `fit` says how a picture not of the thumbnail's proportions is fitted.
-// Once `cancel` is set the work stops with an Error at the next row.
+// Once `cancel` is set the work stops with an Error at the next row. With
+// `spareCore` the decoder may use a second thread (see Target).
 Image ThumbnailForLetter(const std::string& photoPath, char letter,
                          const std::string& defaultPath = kDefaultThumbnailName,
                          int orientation = 1, Fit fit = Fit::kStretch,
-                         const std::atomic<bool>* cancel = nullptr);
+                         const std::atomic<bool>* cancel = nullptr, bool spareCore = false);
 
 // The thumbnail's RGB565 pixels (top row first) from a ready-made picture
 // of any kind and size: an 80 x 60 BMP is taken pixel for pixel, as the

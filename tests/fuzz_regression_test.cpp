@@ -125,4 +125,11 @@ TEST(FuzzRegressions, JpegDcReader) {
   }
 }
 
+TEST(FuzzRegressions, JpegDcReaderOnTwoThreads) {
+  for (const std::string& path : Inputs("fuzz_jpeg_dc_diff")) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(SplitAgreesWithOneThread(path));
+  }
+}
+
 }  // namespace
