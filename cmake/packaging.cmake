@@ -53,6 +53,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded only when a HEIF picture is read, so not among the libraries
+# dpkg-shlibdeps finds.
+if(KVREF_HEIF_AT_FIRST_USE)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1 (>= ${HEIF_VERSION})")
+endif()
 # The completion file does nothing without bash-completion's loader.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -9,6 +9,7 @@
 #include <libheif/heif.h>
 
 #include "common/error.h"
+#include "imaging/heif_api.h"
 #include "imaging/icc_profile.h"
 
 namespace {
@@ -52,16 +53,16 @@ heif_reader_grow_status WaitForFileSize(int64_t target, void* userdata) {
 }
 
 struct ContextFree {
-  void operator()(heif_context* c) const { heif_context_free(c); }
+  void operator()(heif_context* c) const { Heif().context_free(c); }
 };
 struct HandleFree {
-  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+  void operator()(heif_image_handle* h) const { Heif().image_handle_release(h); }
 };
 struct ImageFree {
-  void operator()(heif_image* i) const { heif_image_release(i); }
+  void operator()(heif_image* i) const { Heif().image_release(i); }
 };
 struct OptionsFree {
-  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+  void operator()(heif_decoding_options* o) const { Heif().decoding_options_free(o); }
 };
 
 void Check(const heif_error& e, const Source& source, const std::string& describe) {
@@ -74,16 +75,16 @@ void Check(const heif_error& e, const Source& source, const std::string& describ
 // given as numbers ("nclx") are not read: they are taken as sRGB.
 ColourTag HeifColourOf(const heif_image_handle* handle) {
   ColourTag tag;
-  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  const heif_color_profile_type type = Heif().image_handle_get_color_profile_type(handle);
   if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return tag;
-  const size_t n = heif_image_handle_get_raw_color_profile_size(handle);
+  const size_t n = Heif().image_handle_get_raw_color_profile_size(handle);
   if (n < kMinIccProfileBytes || n > kMaxIccProfileBytes) {
     tag.kind = ColourTag::Kind::kDamaged;
     tag.problem = "its profile is " + std::to_string(n) + " bytes long";
     return tag;
   }
   tag.icc.resize(n);
-  if (heif_image_handle_get_raw_color_profile(handle, &tag.icc[0]).code != heif_error_Ok) {
+  if (Heif().image_handle_get_raw_color_profile(handle, &tag.icc[0]).code != heif_error_Ok) {
     tag.kind = ColourTag::Kind::kDamaged;
     tag.problem = "its profile cannot be read";
     tag.icc.clear();
@@ -100,18 +101,18 @@ DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan) {
   Source source{file.fd(), file.size(), 0, 0};
   static const heif_reader kReader = {1, GetPosition, ReadBytes, Seek, WaitForFileSize};
 
-  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  std::unique_ptr<heif_context, ContextFree> context(Heif().context_alloc());
   if (!context) throw Error("cannot read " + describe + ": out of memory");
-  heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifDimension);
-  Check(heif_context_read_from_reader(context.get(), &kReader, &source, nullptr), source, describe);
+  Heif().context_set_maximum_image_size_limit(context.get(), kMaxHeifDimension);
+  Check(Heif().context_read_from_reader(context.get(), &kReader, &source, nullptr), source, describe);
 
   heif_image_handle* rawHandle = nullptr;
-  Check(heif_context_get_primary_image_handle(context.get(), &rawHandle), source, describe);
+  Check(Heif().context_get_primary_image_handle(context.get(), &rawHandle), source, describe);
   std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
 
   // The size as shown, after the container's rotation.
-  const int width = heif_image_handle_get_width(handle.get());
-  const int height = heif_image_handle_get_height(handle.get());
+  const int width = Heif().image_handle_get_width(handle.get());
+  const int height = Heif().image_handle_get_height(handle.get());
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
   if (width < 1 || height < 1)
     throw Error(describe + " cannot be decoded: its picture is " + size + " pixels");
@@ -126,21 +127,21 @@ DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan) {
   const std::vector<Target> targets = plan(decoded.info);
   if (targets.empty()) return decoded;
 
-  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-  std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+  const bool alpha = Heif().image_handle_has_alpha_channel(handle.get()) != 0;
+  std::unique_ptr<heif_decoding_options, OptionsFree> options(Heif().decoding_options_alloc());
   if (!options) throw Error("cannot read " + describe + ": out of memory");
   options->ignore_transformations = 0;
   heif_image* rawImage = nullptr;
-  Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+  Check(Heif().decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                           options.get()),
         source, describe);
   std::unique_ptr<heif_image, ImageFree> image(rawImage);
 
   int stride = 0;
-  const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-  const int cols = heif_image_get_width(image.get(), heif_channel_interleaved);
-  const int rows = heif_image_get_height(image.get(), heif_channel_interleaved);
+  const uint8_t* plane = Heif().image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const int cols = Heif().image_get_width(image.get(), heif_channel_interleaved);
+  const int rows = Heif().image_get_height(image.get(), heif_channel_interleaved);
   const int channels = alpha ? 4 : 3;
   if (!plane || cols < 1 || rows < 1 || stride < cols * channels ||
       static_cast<uint64_t>(cols) * static_cast<uint64_t>(rows) > kMaxPicturePixels)
