@@ -1,6 +1,7 @@
 #include "pdb/reference_writer.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/error.h"
 #include "common/file_io.h"
@@ -75,16 +76,23 @@ void StreamReferenceDatabase(InputFile& photo, const std::string& title, AtomicO
 
   chunk.clear();
   chunk.reserve(kRecordSize * kRecordsPerWrite);
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t length = (i + 1 < n) ? kBlockSize : last;
-    AppendBlockHeader(&chunk, length);
-    size_t at = chunk.size();
-    chunk.resize(at + length);
-    photo.ReadExact(&chunk[at], length);
-    if (chunk.size() >= kRecordSize * kRecordsPerWrite || i + 1 == n) {
-      out.Write(chunk);
-      chunk.clear();
+  // The photograph is read a write's worth of blocks at a time.
+  std::vector<char> blocks(static_cast<size_t>(kBlockSize) * kRecordsPerWrite);
+  for (uint32_t i = 0; i < n; i += kRecordsPerWrite) {
+    const uint32_t records = std::min(kRecordsPerWrite, n - i);
+    const uint64_t from = static_cast<uint64_t>(i) * kBlockSize;
+    const size_t bytes = static_cast<size_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(records) * kBlockSize, size - from));
+    photo.ReadExact(blocks.data(), bytes);
+    for (uint32_t r = 0; r < records; ++r) {
+      const size_t at = static_cast<size_t>(r) * kBlockSize;
+      // Every block is whole but the last, which may even be empty.
+      const uint32_t length = i + r + 1 < n ? kBlockSize : last;
+      AppendBlockHeader(&chunk, length);
+      chunk.append(blocks.data() + at, length);
     }
+    out.Write(chunk);
+    chunk.clear();
   }
   // Bytes added after we took the size would be silently left out.
   char extra;
