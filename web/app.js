@@ -31,7 +31,9 @@
   const queue = [];
   const rows = new Map();   // id -> row
   let nextId = 1;
-  const times = { chosen: 0, finished: 0 };
+  // For the bench: when photographs were chosen and when the last one was
+  // finished, and each conversion's steps (ms since the epoch).
+  const times = { chosen: 0, finished: 0, jobs: [] };
   window.kvrefTimes = times;
 
   // ---- Start-up: compile once, start the workers ---------------------------
@@ -78,8 +80,10 @@
           const job = w.job;
           w.job = null;
           if (m.dead) retire(w);
-          finish(job, m);
+          // The next photograph first: the worker need not wait for this
+          // one to be shown.
           pump();
+          finish(job, m);
         }
       };
       w.worker.onerror = (event) => {
@@ -131,34 +135,32 @@
     pump();
   }
 
-  async function pump() {
+  function pump() {
     for (const w of workers) {
       if (w.job || !w.ready || queue.length === 0) continue;
       const job = queue.shift();
       w.job = job;
+      job.marks = { worker: workers.indexOf(w), picked: epochNow() };
       const row = job.row;
       if (row.letter === 'bitmap' && !row.bitmap) {
         w.job = null;
         finish(job, { ok: false, text: 'choose the ready-made 80 x 60 bitmap' });
         continue;
       }
-      let photo, bitmap = null;
-      try {
-        photo = await row.file.arrayBuffer();
-        if (row.letter === 'bitmap') bitmap = await row.bitmap.arrayBuffer();
-      } catch (e) {
-        w.job = null;
-        finish(job, { ok: false, text: 'cannot read ' + row.name + ': ' + (e && e.message || e) });
-        continue;
-      }
-      const transfer = bitmap ? [photo, bitmap] : [photo];
-      w.worker.postMessage({ type: 'make', id: job.version, name: row.name, photo, bitmap,
-                             words: optionWords(row) }, transfer);
+      // The worker reads the file itself: nothing large passes through
+      // this thread.
+      w.worker.postMessage({ type: 'make', id: job.version, name: row.name, photo: row.file,
+                             bitmap: row.letter === 'bitmap' ? row.bitmap : null, words: optionWords(row) });
     }
+  }
+
+  function epochNow() {
+    return performance.timeOrigin + performance.now();
   }
 
   function finish(job, m) {
     const row = job.row;
+    const marks = Object.assign({ back: epochNow() }, job.marks, m.marks);
     if (!rows.has(row.id) || job.version !== row.version) return;
     clearResult(row);
     if (!m.ok) {
@@ -186,6 +188,8 @@
         }
       }
     }
+    marks.shown = epochNow();
+    times.jobs.push({ file: row.name, marks });
     updateProgress();
   }
 
@@ -236,13 +240,23 @@
                                        kThumbWidth, kThumbHeight), 0, 0);
   }
 
+  // A link that saves `bytes` as `name`. The bytes are handed to the
+  // browser only when the link is about to be used: doing so costs as much
+  // as converting a photograph, and most links are never used one by one.
   function downloadLink(row, name, bytes, text) {
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-    row.urls.push(url);
     const a = document.createElement('a');
-    a.href = url;
+    a.href = '#';
     a.download = name;
     a.textContent = text;
+    const ready = () => {
+      if (a.href.startsWith('blob:')) return;
+      const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+      row.urls.push(url);
+      a.href = url;
+    };
+    // Whichever comes first: pointing (before a click or the context
+    // menu), the keyboard's focus, the click itself.
+    for (const event of ['pointerdown', 'focus', 'click']) a.addEventListener(event, ready);
     row.el.querySelector('.downloads').append(a);
   }
 
@@ -323,7 +337,9 @@
   function addPhotos(files) {
     if (!files.length) return;
     times.chosen = performance.now();
+    times.chosenAt = epochNow();
     times.finished = 0;
+    times.jobs = [];
     for (const file of files) addPhoto(file);
   }
 

@@ -2,7 +2,9 @@
 // Calls into the WebAssembly module (made by createKvref), for the page and
 // its workers alike. Inputs go into the module's in-memory file system,
 // where the core reads them as the command line reads files; every result
-// comes back as { ok, text, parts: {name: Uint8Array} }.
+// comes back as { ok, text, parts: {name: Uint8Array} }. `marks`, when
+// given, receives when the module's work began and ended and when its
+// results were copied out (ms since the epoch).
 
 // The module, instantiated from an already compiled WebAssembly.Module.
 function kvrefInstantiate(compiled) {
@@ -50,9 +52,11 @@ function kvrefWithString(M, text, use) {
   }
 }
 
-// Puts `bytes` at `path` for the length of `use`.
+// Puts `bytes` at `path` for the length of `use`. The file system holds
+// the caller's bytes themselves, not a copy: they stay unchanged until
+// `use` returns.
 function kvrefWithFile(M, path, bytes, use) {
-  M.FS.writeFile(path, bytes);
+  M.FS.writeFile(path, bytes, { canOwn: true });
   try {
     return use(path);
   } finally {
@@ -80,10 +84,17 @@ function kvrefInFolder(M, folder, name, bytes, use) {
 // Makes both databases for the photograph `name` (its bytes), with make's
 // option words; `bitmap`, when given, is the ready-made thumbnail, which the
 // words name as /bitmap/thumbnail.bmp.
-function kvrefMake(M, name, bytes, words, bitmap) {
+function kvrefMake(M, name, bytes, words, bitmap, marks = {}) {
+  const now = () => performance.timeOrigin + performance.now();
   const run = () => kvrefInFolder(M, '/photo', name, bytes, (file) =>
-    kvrefWithString(M, file, (p) => kvrefWithString(M, words.join('\n'), (w) =>
-      kvrefResult(M, M._kvref_make(p, w)))));
+    kvrefWithString(M, file, (p) => kvrefWithString(M, words.join('\n'), (w) => {
+      marks.copiedIn = now();
+      const handle = M._kvref_make(p, w);
+      marks.made = now();
+      const result = kvrefResult(M, handle);
+      marks.copiedOut = now();
+      return result;
+    })));
   if (!bitmap) return run();
   kvrefEnsureFolder(M, '/bitmap');
   return kvrefWithFile(M, '/bitmap/thumbnail.bmp', bitmap, run);

@@ -6,6 +6,27 @@
 // Prints one JSON line: {"page": [seconds...], "createImageBitmap": [...]}.
 const { openPage, settledRows } = require('./browser');
 
+// Where one run's time went: for each photograph, the milliseconds from
+// the choice to each step, and the steps' own lengths.
+function printSteps(run, seconds, times) {
+  const steps = [['picked', 'wait'], ['received', 'to worker'], ['read', 'read file'],
+                 ['copiedIn', 'into module'], ['made', 'core'], ['copiedOut', 'out of module'],
+                 ['sent', 'post'], ['back', 'to page'], ['shown', 'show']];
+  console.error(`run ${run}: ${(seconds * 1000).toFixed(0)} ms`);
+  console.error('  photograph         worker  ' + steps.map(([, name]) => name.padStart(13)).join(''));
+  for (const job of times.jobs.sort((a, b) => a.marks.picked - b.marks.picked)) {
+    let last = times.chosenAt;
+    const cells = steps.map(([key]) => {
+      const at = job.marks[key];
+      if (at === undefined) return '-'.padStart(13);
+      const cell = `${(at - last).toFixed(0)}@${(at - times.chosenAt).toFixed(0)}`;
+      last = at;
+      return cell.padStart(13);
+    });
+    console.error('  ' + job.file.padEnd(18) + String(job.marks.worker).padStart(7) + '  ' + cells.join(''));
+  }
+}
+
 async function main() {
   const [html, runsText, ...photos] = process.argv.slice(2);
   const runs = Number(runsText) || 5;
@@ -18,8 +39,10 @@ async function main() {
     const rows = await settledRows(page);
     const bad = rows.filter((r) => r.state !== 'done');
     if (bad.length) throw new Error('not made: ' + JSON.stringify(bad));
-    const t = await page.evaluate(() => (window.kvrefTimes.finished - window.kvrefTimes.chosen) / 1000);
+    const times = await page.evaluate(() => window.kvrefTimes);
+    const t = (times.finished - times.chosen) / 1000;
     if (i > 0) result.page.push(t);  // the first run warms up
+    if (process.env.KVREF_BENCH_STEPS) printSteps(i, t, times);
   }
 
   await page.evaluate(() => {
