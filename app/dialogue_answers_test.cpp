@@ -18,6 +18,13 @@ TEST(PastedPath, QuotesAndTrailingBlanksOnlyWhenTheTypedPathNamesNoFile) {
   WriteFileBytes(dir / "blank.jpg", "x");
   WriteFileBytes(dir / "'quoted'.jpg", "x");
   const std::string photo = dir / "my photo.jpg";
+  // What is used of a path that names no file: as typed, but where names
+  // cannot end in blanks, the blanks typed after it are dropped anyway.
+  const auto asTyped = [](std::string typed) {
+    if (!platform::NamesMayEndInBlanks())
+      while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t')) typed.pop_back();
+    return typed;
+  };
   struct Case {
     std::string typed, used;
   } cases[] = {
@@ -31,10 +38,10 @@ TEST(PastedPath, QuotesAndTrailingBlanksOnlyWhenTheTypedPathNamesNoFile) {
       {dir / "blank.jpg ", platform::NamesMayEndInBlanks() ? dir / "blank.jpg " : dir / "blank.jpg"},
       {dir / "'quoted'.jpg", dir / "'quoted'.jpg"},
       // Unmatched or doubled quotes are not a pasted path.
-      {"'" + photo + "\" ", "'" + photo + "\" "},
-      {"''" + photo + "'' ", "''" + photo + "'' "},
+      {"'" + photo + "\" ", asTyped("'" + photo + "\" ")},
+      {"''" + photo + "'' ", asTyped("''" + photo + "'' ")},
       // Neither names a file: the typed path stays, for the message.
-      {"'" + (dir / "none.jpg") + "' ", "'" + (dir / "none.jpg") + "' "},
+      {"'" + (dir / "none.jpg") + "' ", asTyped("'" + (dir / "none.jpg") + "' ")},
       {"' '", "' '"},
       {"", ""},
   };

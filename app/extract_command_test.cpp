@@ -170,7 +170,9 @@ TEST(ExtractCommand, ReplacesOnlyWithForce) {
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(ReadFileBytes(dir / "photo.jpg"), Jpeg("new bytes"));
   }
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"link.jpg", "photo.jpg", "photo.pdb"}));
+  std::vector<std::string> left = {"photo.jpg", "photo.pdb"};
+  if (!OnWindows()) left.insert(left.begin(), "link.jpg");
+  EXPECT_EQ(dir.List(), left);
 }
 
 TEST(ExtractCommand, NeverReplacesTheDatabase) {

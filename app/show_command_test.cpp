@@ -421,10 +421,16 @@ TEST(ShowCommand, JsonDocument) {
   const std::string damage = "the database '" + (dir / "short.pdb") +
                              "' is cut short: its header needs 78 bytes and it has 5";
   EXPECT_EQ(s.err, "kvref: " + damage + "\n");
+  // Windows' paths hold backslashes, which JSON escapes.
+  const auto json = [](const std::string& text) {
+    std::string escaped;
+    for (char c : text) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return escaped;
+  };
   EXPECT_EQ(s.out, "{\n"
                    "  \"databases\": [\n"
                    "    {\n"
-                   "      \"file\": \"" + reference + "\",\n"
+                   "      \"file\": \"" + json(reference) + "\",\n"
                    "      \"kind\": \"reference\",\n"
                    "      \"name\": \"photo\",\n"
                    "      \"records\": 1,\n"
@@ -438,7 +444,7 @@ TEST(ShowCommand, JsonDocument) {
                    "      }\n"
                    "    },\n"
                    "    {\n"
-                   "      \"file\": \"" + thumbnail + "\",\n"
+                   "      \"file\": \"" + json(thumbnail) + "\",\n"
                    "      \"kind\": \"thumbnail\",\n"
                    "      \"name\": \"pic_TN.\",\n"
                    "      \"records\": 3,\n"
@@ -448,11 +454,11 @@ TEST(ShowCommand, JsonDocument) {
                    "      \"picture\": {\"width\": 80, \"height\": 60, \"bits\": 16}\n"
                    "    },\n"
                    "    {\n"
-                   "      \"file\": \"" + (dir / "short.pdb") + "\",\n"
-                   "      \"error\": \"" + damage + "\"\n"
+                   "      \"file\": \"" + json(dir / "short.pdb") + "\",\n"
+                   "      \"error\": \"" + json(damage) + "\"\n"
                    "    },\n"
                    "    {\n"
-                   "      \"file\": \"" + other + "\",\n"
+                   "      \"file\": \"" + json(other) + "\",\n"
                    "      \"kind\": \"reference\",\n"
                    "      \"name\": \"other\",\n"
                    "      \"records\": 1,\n"

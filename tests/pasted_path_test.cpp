@@ -1,6 +1,7 @@
 // Paths typed as a terminal pastes a dragged file: quoted, a blank after.
 #include <gtest/gtest.h>
 
+#include "common/platform.h"
 #include "tests/helpers/pdb_reader.h"
 #include "tests/helpers/test_util.h"
 
@@ -40,7 +41,9 @@ TEST(PastedPaths, PhotographAndBitmapTakenWithoutQuotes) {
   TempDir dir;
   const RunResult r = RunKvref(dir.path(), "'none.jpg' \n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("photograph '\\'none.jpg\\' ': No such file"), std::string::npos) << r.err;
+  // (Where names cannot end in blanks, the blank is dropped in any case.)
+  const std::string shown = platform::NamesMayEndInBlanks() ? "\\'none.jpg\\' " : "\\'none.jpg\\'";
+  EXPECT_NE(r.err.find("photograph '" + shown + "': No such file"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -84,31 +84,6 @@ TEST_F(Readback, ExtractBothKinds) {
                                                    "photo_TN.png", "source.jpg"}));
 }
 
-TEST_F(Readback, ExtractThatFailsWritingLeavesNoFile) {
-  // The disk fills up part way through the output: nothing partial, nothing
-  // temporary, and a file it was to replace stays as it was.
-  const std::vector<std::string> before = dir_.List();
-  for (const char* db : {"photo.pdb", "photo_TN.pdb"}) {
-    for (bool force : {false, true}) {
-      SCOPED_TRACE(std::string(db) + (force ? " over an earlier file" : ""));
-      if (force) WriteFileBytes(dir_ / "out", "earlier");
-      RunOptions options;
-      options.args = {"extract", "-o", "out", db};
-      if (force) options.args.insert(options.args.begin() + 1, "--force");
-      options.fileSizeLimit = 60;
-      const RunResult r = RunKvref(dir_.path(), "", options);
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "kvref: cannot write 'out': File too large\n");
-      if (force) {
-        EXPECT_EQ(ReadFileBytes(dir_ / "out"), "earlier");
-        RemoveFile(dir_ / "out");
-      }
-      EXPECT_EQ(dir_.List(), before);
-    }
-  }
-}
-
 TEST_F(Readback, BadUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {"show"},

@@ -30,6 +30,8 @@ class TempDir {
 // The names in the folder `path`, sorted.
 std::vector<std::string> ListFolder(const std::string& path);
 
+// Opens the file `path` (UTF-8, also on Windows) as std::fopen does.
+std::FILE* OpenFile(const std::string& path, const char* mode);
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);

@@ -48,6 +48,8 @@ std::vector<std::string> ListFolder(const std::string& path) {
   return names;
 }
 
+std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 bool PathExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

@@ -115,6 +115,11 @@ std::vector<std::string> ListFolder(const std::string& path) {
   return names;
 }
 
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  // The narrow fopen takes names in the ANSI code page, not UTF-8.
+  return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
+}
+
 bool PathExists(const std::string& path) {
   return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -137,8 +142,11 @@ bool IsLink(const std::string& path) {
 int64_t ChangeTime(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
-  return ((static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-          data.ftLastWriteTime.dwLowDateTime) * 100;
+  // Counted in 100 ns from 1601, which in nanoseconds would overflow: from
+  // 1970 instead, as elsewhere.
+  const int64_t ticks = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                        data.ftLastWriteTime.dwLowDateTime;
+  return (ticks - 116444736000000000) * 100;
 }
 
 bool SetFileSize(const std::string& path, uint64_t size) {
@@ -222,10 +230,12 @@ RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& st
     const std::wstring folder = Wide(dir);
     const BOOL started = CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
                                         folder.c_str(), &startup, &process);
+    const DWORD startError = started ? 0 : GetLastError();
     CloseHandle(inRead);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
-    if (!started) throw std::runtime_error("cannot start kvref.exe");
+    if (!started)
+      throw std::runtime_error("cannot start kvref.exe (error " + std::to_string(startError) + ")");
   }
   CloseHandle(process.hThread);
 
