@@ -103,7 +103,7 @@ int ExtractFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (optionsDone || a.size() < 2 || a[0] != '-') {
-      files.push_back(a);
+      for (std::string& file : platform::FilesNamedBy(a)) files.push_back(std::move(file));
     } else if (a == "--") {
       optionsDone = true;
     } else if (a == "--help" || a == "-h") {

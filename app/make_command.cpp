@@ -317,7 +317,8 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
     } else if (reader.EndOfOptions()) {
       continue;
     } else {
-      options.photos.push_back(reader.Operand());
+      for (std::string& photo : platform::FilesNamedBy(reader.Operand()))
+        options.photos.push_back(std::move(photo));
     }
   }
   if (options.photos.empty()) throw UsageError("make needs at least one photograph");

@@ -321,7 +321,7 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       std::fprintf(err, "kvref: show: unknown option %s\n%s\n", Quote(a).c_str(), kShowUsage);
       return 2;
     } else {
-      files.push_back(a);
+      for (std::string& file : platform::FilesNamedBy(a)) files.push_back(std::move(file));
     }
   }
   if (files.empty()) {

@@ -102,6 +102,15 @@ int Remove(const std::string& path);
 // Removes `path` from within an interruption's cleanup.
 void RemoveNow(const char* path);
 
+// The files a word of the command line names. A POSIX shell has expanded
+// wildcards before the program starts: the word itself. Windows leaves
+// that to the program: a word whose last part holds '*' or '?' (which no
+// Windows name can) names the entries of its folder that match it, case
+// aside as Windows compares names, hidden and system entries left out as
+// dir leaves them out, sorted as a POSIX shell sorts them in the C locale;
+// a word that matches nothing stays as typed, for the usual message.
+std::vector<std::string> FilesNamedBy(const std::string& word);
+
 // Whether a file name may hold a double quote: not on Windows, where a
 // path in double quotes is what dragging a file onto the console types.
 bool NamesMayHoldDoubleQuotes();

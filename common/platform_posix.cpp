@@ -193,6 +193,8 @@ bool NamesMayHoldDoubleQuotes() { return true; }
 
 bool NamesMayHoldBackslashes() { return true; }
 
+std::vector<std::string> FilesNamedBy(const std::string& word) { return {word}; }
+
 bool NamesMayEndInBlanks() { return true; }
 
 size_t LastSeparator(const std::string& path) { return path.rfind('/'); }

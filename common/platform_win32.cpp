@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -174,6 +175,43 @@ ConsoleState& StartState() {
 }
 
 bool ConsoleMode(HANDLE h, DWORD* mode) { return h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, mode); }
+
+// Upper-cases `text` in place, as names are compared when they are looked
+// up.
+void Upper(std::wstring* text) {
+  if (!text->empty()) ::CharUpperBuffW(&(*text)[0], static_cast<DWORD>(text->size()));
+}
+
+// Whether `name` matches `pattern`: '*' stands for any run of characters,
+// '?' for one (a surrogate pair is one character).
+bool Matches(const std::wstring& pattern, const std::wstring& name) {
+  const auto width = [&](size_t i) -> size_t {
+    return i + 1 < name.size() && IS_HIGH_SURROGATE(name[i]) && IS_LOW_SURROGATE(name[i + 1]) ? 2 : 1;
+  };
+  size_t p = 0, n = 0;
+  size_t star = std::wstring::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && pattern[p] == L'?') {
+      ++p;
+      n += width(n);
+    } else if (p < pattern.size() && pattern[p] == name[n]) {
+      ++p;
+      ++n;
+    } else if (star != std::wstring::npos) {
+      // The last '*' takes one character more.
+      p = star + 1;
+      resume += width(resume);
+      n = resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
 
 }  // namespace
 
@@ -363,6 +401,42 @@ void RemoveNow(const char* path) {
   wchar_t wide[4096];
   const int n = ::MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 4096);
   if (n > 0) ::DeleteFileW(wide);
+}
+
+std::vector<std::string> FilesNamedBy(const std::string& word) {
+  const size_t separator = LastSeparator(word);
+  const std::string folder = separator == std::string::npos ? std::string() : word.substr(0, separator + 1);
+  const std::string last = word.substr(folder.size());
+  // Only the last part is a pattern: a folder's name in a pattern cannot
+  // name a folder, and is left for the message.
+  if (last.find_first_of("*?") == std::string::npos || folder.find_first_of("*?") != std::string::npos)
+    return {word};
+  std::wstring pattern, wideFolder;
+  if (!Wide(last, &pattern) || !Wide(folder, &wideFolder)) return {word};
+  // To a Windows user "*.*" is every name, also one without a dot.
+  if (pattern == L"*.*") pattern = L"*";
+  Upper(&pattern);
+  // The folder is listed whole and matched here: the system's own matching
+  // also matches short (8.3) names, so that "*.jpg" would take "a.jpeg".
+  WIN32_FIND_DATAW entry;
+  HANDLE find = ::FindFirstFileExW((wideFolder + L"*").c_str(), FindExInfoBasic, &entry,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return {word};
+  std::vector<std::string> names;
+  do {
+    std::wstring name = entry.cFileName;
+    if (name == L"." || name == L".." ||
+        (entry.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+      continue;
+    const std::string utf8 = Utf8(name.data(), name.size());
+    Upper(&name);
+    if (Matches(pattern, name)) names.push_back(folder + utf8);
+  } while (::FindNextFileW(find, &entry));
+  ::FindClose(find);
+  if (names.empty()) return {word};
+  // Byte order of UTF-8 is the order of the characters' code points.
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool NamesMayHoldDoubleQuotes() { return false; }

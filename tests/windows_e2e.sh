@@ -3,8 +3,8 @@
 # that both give the same bytes: a dialogue's transcript and databases,
 # make -j 2 over real photographs (JPEG baseline and progressive, with an
 # EXIF orientation, with a colour profile, PNG, BMP, HEIF), show --json,
-# extract, a Unicode file name, and no temporary file left after outputs
-# are replaced.
+# extract, a Unicode file name, a wildcard the program expands, and no
+# temporary file left after outputs are replaced.
 #   windows_e2e.sh LINUX-KVREF KVREF-EXE
 # Wine comes from $KVREF_WINE (default /usr/lib/wine/wine64) with the
 # prefix in $WINEPREFIX.
@@ -59,9 +59,11 @@ done
 [ "$(ls linux | wc -l)" = "$(ls windows | wc -l)" ] || fail "different files: $(ls linux) / $(ls windows)"
 [ -f "windows/Café.pdb" ] || fail "the Unicode name gave no Café.pdb"
 
-# show --json and extract on the same databases.
+# show --json and extract on the same databases. The Windows program is
+# given the pattern itself, as a Windows console leaves it: it expands it
+# as the shell did for Linux (Café.pdb among the names).
 (cd linux && "$linux" show --json *.pdb) >linux.json
-(cd windows && win show --json *.pdb) >windows.json
+(cd windows && win show --json '*.pdb') >windows.json
 cmp -s linux.json windows.json || fail "show --json differs"
 for side in linux windows; do
   mkdir "$side-x"

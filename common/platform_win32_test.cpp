@@ -1,0 +1,62 @@
+// On Windows the program expands the wildcards of its file arguments
+// itself: the console leaves them as typed.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "common/platform.h"
+#include "tests/helpers/test_util.h"
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                                      static_cast<int>(text.size()), &wide[0],
+                                                      static_cast<int>(wide.size()))));
+  return wide;
+}
+
+TEST(FilesNamedBy, MatchesTheLastPartAsWindowsComparesNames) {
+  TempDir dir;
+  const std::string cafe = "Caf\xC3\xA9.jpg";
+  const std::string smile = "\xF0\x9F\x98\x80.jpg";  // outside the 16-bit plane
+  for (const std::string& name : {std::string("b.jpg"), std::string("A.JPG"), cafe, smile,
+                                  std::string("e1.jpg"), std::string("e22.jpg"), std::string("c.png"),
+                                  std::string("x.jpeg"), std::string("noext"), std::string("hidden.jpg")})
+    WriteFileBytes(dir / name, "x");
+  ASSERT_TRUE(MakeFolder(dir / "d.jpg"));
+  ASSERT_TRUE(SetFileAttributesW(Wide(dir / "hidden.jpg").c_str(), FILE_ATTRIBUTE_HIDDEN));
+
+  const auto in = [&](std::vector<std::string> names) {
+    for (std::string& name : names) name = dir / name;
+    return names;
+  };
+  struct Case {
+    std::string word;
+    std::vector<std::string> files;
+  } cases[] = {
+      // Any case; sorted by code point; folders too; hidden entries and
+      // names that only a short (8.3) name would match left out.
+      {dir / "*.jpg", in({"A.JPG", cafe, "b.jpg", "d.jpg", "e1.jpg", "e22.jpg", smile})},
+      {dir / "?.jpg", in({"A.JPG", "b.jpg", "d.jpg", smile})},
+      {dir / "e?.JPG", in({"e1.jpg"})},
+      {dir / "caf*", in({cafe})},
+      {dir / "*e*2*", in({"e22.jpg"})},
+      {dir / "*.*", in({"A.JPG", cafe, "b.jpg", "c.png", "d.jpg", "e1.jpg", "e22.jpg", "noext",
+                        "x.jpeg", smile})},
+      {dir.path() + "\\*.png", {dir.path() + "\\c.png"}},
+      // Nothing matches, or no pattern: as typed.
+      {dir / "none*.jpg", {dir / "none*.jpg"}},
+      {dir / "missing/*.jpg", {dir / "missing/*.jpg"}},
+      {dir / "d*/x.jpg", {dir / "d*/x.jpg"}},
+      {dir / "b.jpg", {dir / "b.jpg"}},
+      {dir / "gone.jpg", {dir / "gone.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(platform::FilesNamedBy(c.word), c.files);
+  }
+}
+
+}  // namespace
