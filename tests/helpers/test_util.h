@@ -74,7 +74,8 @@ struct RunOptions {
 // Part of standard input, given once standard output ends with `waitFor`
 // (at once when empty) and standard error with `errWaitFor`, after
 // `before` has run.
-// With `signal` set, that signal is sent to the program instead.
+// With `signal` set, that signal is sent to the program instead (on
+// Windows only SIGINT: a Ctrl-C on the console it shares with the tests).
 struct InputStep {
   std::string waitFor;
   std::function<void()> before;

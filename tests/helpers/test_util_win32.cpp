@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -190,6 +191,20 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+BOOL WINAPI KeepRunning(DWORD) { return TRUE; }
+
+// Gives the tests a console of their own, so that a Ctrl-C sent to it
+// reaches only the programs they start there (and this one, which ignores
+// it).
+void UseOwnConsole() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    FreeConsole();
+    if (!AllocConsole()) throw std::runtime_error("cannot make a console");
+    SetConsoleCtrlHandler(KeepRunning, TRUE);
+  });
+}
+
 }  // namespace
 
 RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& steps,
@@ -201,6 +216,9 @@ RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& st
   HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr,
          errRead = nullptr, errWrite = nullptr;
   PROCESS_INFORMATION process{};
+  // A step's Ctrl-C goes to the console the program shares with the tests.
+  for (const InputStep& step : steps)
+    if (step.signal) UseOwnConsole();
   {
     std::lock_guard<std::mutex> hold(starting);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -260,6 +278,18 @@ RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& st
         if (!gathered.outOpen && !gathered.errOpen) break;
       }
       if (step.before) step.before();
+      if (step.signal) {
+        // Another signal, or a failure to send, shows as the program going
+        // on or timing out.
+        if (step.signal == SIGINT && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+          // The event reaches the program on a thread of its own, later:
+          // its standard input stays open until then, as a console's would.
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+              deadline - std::chrono::steady_clock::now());
+          WaitForSingleObject(process.hProcess, static_cast<DWORD>(std::max<int64_t>(left.count(), 0)));
+        }
+        continue;
+      }
       DWORD put = 0;
       size_t done = 0;
       while (done < step.text.size() &&
