@@ -25,16 +25,6 @@ namespace {
 
 constexpr int kMaxJobs = 256;
 
-struct MakeOptions {
-  MakeSettings settings;  // the same for every photograph but its title
-  int jobs = 0;
-  bool quiet = false;
-  bool recursive = false;  // folders given are walked into their sub-folders
-  std::string outputDir;  // "": beside each photograph
-  std::vector<std::string> photos;  // photographs and folders, as given
-  bool help = false;  // --help: print make's help and nothing else
-};
-
 // What one photograph gives: where its databases go.
 struct Job {
   std::string photo;
@@ -264,6 +254,8 @@ int ParseJobs(const std::string& value) {
   return static_cast<int>(n);
 }
 
+}  // namespace
+
 MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
   MakeOptions options;
   unsigned hw = std::thread::hardware_concurrency();
@@ -333,8 +325,6 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
     throw UsageError("--quality applies to a re-encoded reference: give --reencode or --max-size");
   return options;
 }
-
-}  // namespace
 
 int MakeCommand(const std::vector<std::string>& args) {
   MakeOptions options = ParseMakeOptions(args);

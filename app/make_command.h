@@ -6,6 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "app/make_databases.h"
+
+struct MakeOptions {
+  MakeSettings settings;  // the same for every photograph but its title
+  int jobs = 0;
+  bool quiet = false;
+  bool recursive = false;  // folders given are walked into their sub-folders
+  std::string outputDir;  // "": beside each photograph
+  std::vector<std::string> photos;  // photographs and folders, as given
+  bool help = false;  // --help: print make's help and nothing else
+};
+
+// make's options and photographs from the words after "make". Throws
+// UsageError.
+MakeOptions ParseMakeOptions(const std::vector<std::string>& args);
+
 // Runs `kvref make` with the words after "make". Returns the exit status.
 int MakeCommand(const std::vector<std::string>& args);
 

@@ -18,6 +18,7 @@
 
 #include "app/extract_command.h"
 #include "app/json_text.h"
+#include "app/make_command.h"
 #include "app/make_databases.h"
 #include "app/show_command.h"
 #include "app/show_json.h"
@@ -54,9 +55,9 @@ std::string PreviewPixels(const ThumbnailInfo& thumbnail) {
   return rgba;
 }
 
-// make's options, one word to a line, as the page gives them: the ones it
-// offers, parsed as make parses them.
-MakeSettings ParseWords(const std::string& text) {
+// make's options, one word to a line, as the page gives them, read as
+// make reads them for the photograph at `photoPath`.
+MakeSettings ParseWords(const std::string& text, const std::string& photoPath) {
   std::vector<std::string> words;
   size_t start = 0;
   while (start <= text.size() && !text.empty()) {
@@ -65,40 +66,12 @@ MakeSettings ParseWords(const std::string& text) {
     words.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  MakeSettings settings;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= words.size()) throw UsageError(word + " needs a value");
-      return words[++i];
-    };
-    if (word == "--fit") {
-      settings.fit = ParseFit(value());
-    } else if (word == "--upright") {
-      settings.lossless.upright = true;
-    } else if (word == "--as-stored") {
-      settings.lossless.upright = false;
-    } else if (word == "--dither") {
-      settings.dither = true;
-    } else if (word == "--max-size") {
-      settings.reference.maxSize = ParseMaxSize(value());
-    } else if (word == "--quality") {
-      settings.reference.quality = ParseQuality(value());
-    } else if (word == "--caption") {
-      settings.caption = value();
-    } else if (word == "--thumbnail") {
-      const std::string& thumbnail = value();
-      if (thumbnail.size() == 1) {
-        settings.letter = thumbnail[0];
-      } else {
-        settings.letter = 0;
-        settings.picturePath = thumbnail;
-      }
-    } else {
-      throw UsageError("unknown option " + Quote(word));
-    }
-  }
-  return settings;
+  // After "--" the name is a photograph whatever it looks like.
+  words.push_back("--");
+  words.push_back(photoPath);
+  const MakeOptions options = ParseMakeOptions(words);
+  if (options.help || options.photos.size() != 1) throw UsageError("the page gave make other words");
+  return options.settings;
 }
 
 // Runs `work` and turns what it throws into the result's message.
@@ -136,7 +109,7 @@ extern "C" {
 // "preview", the thumbnail's pixels.
 KvrefResult* kvref_make(const char* photoPath, const char* words) {
   return Run([&](KvrefResult* result) {
-    const MakeSettings settings = ParseWords(words);
+    const MakeSettings settings = ParseWords(words, photoPath);
     const MakeResult made = MakeDatabases(photoPath, settings);
     if (made.error) throw Error(*made.error);
     const std::string caption = settings.caption ? *settings.caption : DefaultCaption(photoPath);
