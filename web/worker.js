@@ -53,11 +53,34 @@ async function readPhoto(file) {
   return new Uint8Array(input, 0, size);
 }
 
+// Converts a photograph made here, before the user's first: the browser
+// makes its fastest code for a function only once the function has run
+// for a while, and uses it from the next call on, so without this the
+// first photograph of all would take several times as long as the others.
+async function warmUp() {
+  if (typeof OffscreenCanvas === 'undefined') return;
+  const width = 1024, height = 768;
+  const canvas = new OffscreenCanvas(width, height);
+  const context = canvas.getContext('2d');
+  const picture = context.createImageData(width, height);
+  // Noise: every block of the JPEG has all its coefficients to decode.
+  let seed = 1;
+  for (let i = 0; i < picture.data.length; i++) {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    picture.data[i] = (i & 3) === 3 ? 255 : seed >>> 24;
+  }
+  context.putImageData(picture, 0, 0);
+  const jpeg = new Uint8Array(await (await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.9 })).arrayBuffer());
+  for (let i = 0; i < 2; i++) kvrefMake(kvref, 'warm-up.jpg', jpeg, ['--thumbnail', 'c'], null);
+}
+
 self.onmessage = async (event) => {
   const job = event.data;
   if (job.type === 'init') {
     try {
       kvref = await kvrefInstantiate(job.module);
+      // Only a speed-up: the page works without it.
+      await warmUp().catch(() => {});
       self.postMessage({ type: 'ready' });
     } catch (e) {
       self.postMessage({ type: 'failed', error: String(e && e.message || e) });
