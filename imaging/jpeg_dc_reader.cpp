@@ -35,7 +35,7 @@ class DcScanDecoder {
     int64_t pred = 0;
     // For a component made at 2 x 2 per block: its AC table, and its
     // quantizers in natural order.
-    const HuffDecoder* acValues = nullptr;
+    const AcSkipper* acValues = nullptr;
     int32_t quant[64] = {};
   };
 
@@ -126,7 +126,7 @@ bool DcScanDecoder::ReadScan(bool* complete) {
     }
     if (plane.scale == 2) {
       Member& added = in.back();
-      added.acValues = &acSkippers_[m.ta].codes;
+      added.acValues = &acSkippers_[m.ta];
       for (int i = 0; i < 64; ++i) {
         const int q = comps[m.index].quant[i];
         // libjpeg's transform keeps quantizers in 16 signed bits.

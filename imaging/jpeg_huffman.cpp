@@ -54,30 +54,29 @@ bool BuildHuffDecoder(const HuffTable& table, bool dc, HuffDecoder* d) {
 
 bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
   if (!BuildHuffDecoder(table, false, &s->codes)) return false;
-  // The first code in any 16 bits: its length | its symbol << 5; 0 where
-  // no code starts so.
-  std::vector<uint16_t> first(1 << 16, 0);
+  // The first code in any kAcSkipBits bits: its length | its symbol << 5;
+  // 0 where no code that short starts so (a longer one never fits a window).
+  constexpr int W = kAcSkipBits;
+  uint16_t first[1 << W] = {};
   {
     uint32_t code = 0;
     int p = 0;
-    for (int l = 1; l <= 16; ++l) {
+    for (int l = 1; l <= W; ++l) {
       for (int i = 0; i < table.counts[l]; ++i, ++p, ++code) {
-        const uint32_t from = code << (16 - l), to = (code + 1) << (16 - l);
+        const uint32_t from = code << (W - l), to = (code + 1) << (W - l);
         const uint16_t entry = static_cast<uint16_t>(l | table.values[p] << 5);
         for (uint32_t u = from; u < to; ++u) first[u] = entry;
       }
       code <<= 1;
     }
   }
-  constexpr int W = kAcSkipBits;
   s->window.assign(size_t{1} << W, 0);
   for (uint32_t v = 0; v < (1u << W); ++v) {
     int pos = 0, count = 0, eob = 0, taken = 0, covered = 0;
     while (count < 64) {
       // The window's bits from `pos`, zeros after its end: a code that
       // reads those zeros is not whole and stops the run.
-      const uint32_t u = ((v << (16 - W)) << pos) & 0xFFFF;
-      const int e = first[u];
+      const int e = first[(v << pos) & ((1u << W) - 1)];
       if (!e) break;
       const int len = e & 31, symbol = e >> 5;
       const int r = symbol >> 4, extra = symbol & 15;
@@ -97,6 +96,20 @@ bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
     // 64, and below 64 when it ends with an end of block.
     const int last = taken ? 64 - covered - eob : 0;
     s->window[v] = static_cast<uint32_t>(taken | (covered + 64 * eob) << 8 | (last > 0 ? last : 0) << 16);
+  }
+  s->values.assign(size_t{1} << W, 0);
+  for (uint32_t v = 0; v < (1u << W); ++v) {
+    const int e = first[v];
+    const int len = e & 31, symbol = e >> 5;
+    const int r = symbol >> 4, extra = symbol & 15;
+    if (!e || len + extra > W) continue;
+    int value = 0;
+    if (extra) {
+      value = static_cast<int>((v >> (W - len - extra)) & ((1u << extra) - 1));
+      if (value < (1 << (extra - 1))) value -= (1 << extra) - 1;
+    }
+    s->values[v] = static_cast<uint32_t>(len + extra) | static_cast<uint32_t>(r) << 5 |
+                   (extra ? 0u : 1u << 9) | static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
   }
   return true;
 }
@@ -145,12 +158,29 @@ int EntropyReader::SkipOneCode(const HuffDecoder& t, int k) {
   return k + (r == 15 ? 16 : 64);  // an end of block ends it
 }
 
-bool EntropyReader::DecodeAc(const HuffDecoder& t, int16_t* block) {
+bool EntropyReader::DecodeAc(const AcSkipper& skipper, int16_t* block) {
+  const HuffDecoder& t = skipper.codes;
+  const uint32_t* values = skipper.values.data();
   uint64_t acc = acc_;
   int bits = bits_;
   bool ok = true;
   for (int k = 1; k < 64; ++k) {
     if (bits < 32) Refill(acc, bits);  // a code and its extra bits take 31 at most
+    // Most codes and their extra bits fit in the window: one lookup.
+    const uint32_t e = values[acc >> (64 - kAcSkipBits)];
+    if (e && static_cast<int>(e & 31) <= bits) {
+      acc <<= e & 31;
+      bits -= e & 31;
+      const int r = (e >> 5) & 15;
+      if (e & (1u << 9)) {
+        if (r != 15) break;
+        k += 15;
+        continue;
+      }
+      k += r;
+      block[k < 64 ? kJpegNaturalOrder[k] : 63] = static_cast<int16_t>(e >> 16);
+      continue;
+    }
     int len, symbol;
     if (!DecodeCode(acc, t, &len, &symbol) || len + (symbol & 15) > bits) {
       ok = false;

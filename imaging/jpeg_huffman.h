@@ -47,6 +47,10 @@ struct AcSkipper {
   // at once) | the last coefficient the run may start at << 16, so that
   // it stays inside the block (0 when the window holds no whole code).
   std::vector<uint32_t> window;
+  // Per window, for reading values: the first code with its extra bits
+  // when they fit: the bits they take | its run << 5 | 1 << 9 for an end of
+  // block or a run of 16 zeros | its value << 16; 0 when they do not fit.
+  std::vector<uint32_t> values;
 };
 
 bool BuildAcSkipper(const HuffTable& table, AcSkipper* s);
@@ -99,7 +103,7 @@ class EntropyReader {
   // The same, keeping the values in `block` (64 in natural order, set to
   // zero by the caller) as libjpeg keeps them: a run that passes the last
   // coefficient puts its value there.
-  bool DecodeAc(const HuffDecoder& table, int16_t* block);
+  bool DecodeAc(const AcSkipper& table, int16_t* block);
   // At a restart marker: what is left of the last byte is padding, and the
   // marker must follow at once with the expected number.
   bool Restart(int expect);

@@ -23,6 +23,8 @@ constexpr int64_t kLimit = (int64_t{1} << 31) - (int64_t{1} << 20);
 bool Idct2x2(const int16_t* coef, const int32_t* quant, uint8_t out[4]) {
   int64_t ws[2][8] = {};
   for (int c : kUsed) {
+    // A column of zeros gives zeros (most of them, in a chroma block).
+    if (!(coef[c] | coef[8 + c] | coef[24 + c] | coef[40 + c] | coef[56 + c])) continue;
     int64_t dq[8] = {};
     for (int r : kUsed) {
       dq[r] = int64_t{coef[r * 8 + c]} * quant[r * 8 + c];
@@ -64,6 +66,11 @@ bool Idct2x2(const int16_t* coef, const int32_t* quant, uint8_t out[4]) {
 bool Idct2x2Ac(const int16_t* coef, const int32_t* quant, Ac2x2* part) {
   int64_t ws[2][8] = {};
   for (int c : kUsed) {
+    // A column of zeros gives zeros (most of them, in a chroma block).
+    if (!((c ? coef[c] : 0) | coef[8 + c] | coef[24 + c] | coef[40 + c] | coef[56 + c])) {
+      if (c == 0) part->a = part->b = 0;
+      continue;
+    }
     int64_t dq[8] = {};
     for (int r : kUsed) {
       if (r == 0 && c == 0) continue;
@@ -78,8 +85,10 @@ bool Idct2x2Ac(const int16_t* coef, const int32_t* quant, Ac2x2* part) {
     }
     if (bound >= kLimit) return false;
     if (c == 0) {
-      part->a = static_cast<int32_t>((tmp0 + (1 << 12)) >> 13);
-      part->b = static_cast<int32_t>((-tmp0 + (1 << 12)) >> 13);
+      const int64_t a = (tmp0 + (1 << 12)) >> 13, b = (-tmp0 + (1 << 12)) >> 13;
+      if (std::abs(a) > 32767 || std::abs(b) > 32767) return false;
+      part->a = static_cast<int16_t>(a);
+      part->b = static_cast<int16_t>(b);
       continue;
     }
     ws[0][c] = (tmp10 + tmp0 + (1 << 12)) >> 13;

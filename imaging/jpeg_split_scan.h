@@ -34,15 +34,16 @@ struct McuBlock {
   const AcSkipper* ac = nullptr;
   // For a component made at 2 x 2: its AC table and its quantizers in
   // natural order; null otherwise.
-  const HuffDecoder* acValues = nullptr;
+  const AcSkipper* acValues = nullptr;
   const int32_t* quant = nullptr;
 };
 
 // The part of a block's 2 x 2 inverse transform that its AC values decide
-// alone; the DC then finishes it.
+// alone; the DC then finishes it. Small, as the helper keeps one for every
+// such block it reads.
 struct Ac2x2 {
-  int32_t a = 0, b = 0;    // the DC-less first column, rows 0 and 1
   int32_t t0 = 0, t1 = 0;  // each output row's odd part
+  int16_t a = 0, b = 0;    // the DC-less first column, rows 0 and 1
 };
 
 // libjpeg's 2 x 2 inverse transform of a block (coefficients and quantizers
@@ -50,7 +51,8 @@ struct Ac2x2 {
 // forms could disagree (see the definition).
 bool Idct2x2(const int16_t* coef, const int32_t* quant, uint8_t out[4]);
 // The same in two steps. The first fails wherever Idct2x2 fails for any
-// DC, and also where whether it fails would depend on the DC; the second,
+// DC, and also where whether it fails would depend on the DC or where its
+// first column is past what Ac2x2 holds (no encoder writes either); the second,
 // given a dequantized DC of at most 4096 either way, then gives exactly
 // what Idct2x2 gives, failing where it fails.
 bool Idct2x2Ac(const int16_t* coef, const int32_t* quant, Ac2x2* part);
