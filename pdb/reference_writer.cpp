@@ -10,8 +10,10 @@
 namespace {
 constexpr uint32_t kRecordSize = 8 + kBlockSize;
 constexpr uint8_t kReferenceAttributes[2] = {0x01, 0xC8};
-// Records are gathered into chunks of this many before each write.
-constexpr uint32_t kRecordsPerWrite = 64;
+// Records are gathered into chunks of this many before each write: few
+// writes, and buffers small enough that touching them for the first time
+// costs less than the writes they save.
+constexpr uint32_t kRecordsPerWrite = 16;
 
 void AppendBlockHeader(std::string* out, uint32_t length) {
   out->append("DBLK", 4);
