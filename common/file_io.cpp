@@ -76,11 +76,13 @@ std::string RandomSuffix() {
 }
 
 // Temporary files being written, so that a signal that ends the program
-// can remove them. Fixed storage: the handler may not allocate.
+// can remove them. Fixed storage: the handler may not allocate. Every
+// member is initialized so that the table is zero from the start, not
+// written (and its pages touched) by code at every start.
 constexpr int kMaxLiveTemps = 64;
 struct TempSlot {
   std::atomic<bool> used{false};
-  char path[4096];
+  char path[4096] = {};
 };
 TempSlot g_liveTemps[kMaxLiveTemps];
 

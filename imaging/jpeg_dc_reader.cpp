@@ -399,11 +399,11 @@ int DcScanDecoder::TakeSecondHalf(const ScanSecondHalf& half, size_t seen, std::
   const ScanSecondHalf::Start& start = half.starts()[seen];
   const size_t n = layout.size();
   const size_t need = static_cast<size_t>(total - mcu) * n - j;
-  const std::vector<int16_t>& diffs = half.diffs();
-  const std::vector<Ac2x2>& parts = half.parts();
+  const int16_t* diffs = half.diffs();
+  const Ac2x2* parts = half.parts();
   // The helper must have read every block to the end, and the scan may end
   // only where it had fewer than 8 bits in hand.
-  if (diffs.size() < start.block + need) return -1;
+  if (half.diffCount() < start.block + need) return -1;
   const EntropyReader::State* end = half.StateAfter(start.block + need);
   if (!end) return -1;
   const int restartInterval = markers_.restartInterval();
@@ -415,7 +415,7 @@ int DcScanDecoder::TakeSecondHalf(const ScanSecondHalf& half, size_t seen, std::
     m.pred += diffs[d++];
     const Ac2x2* part = nullptr;
     if (b.acValues) {
-      if (p >= parts.size()) return -1;
+      if (p >= half.partCount()) return -1;
       part = &parts[p++];
     }
     if (!PutBlock(b, m, mx, my, [&](int64_t, int64_t dq, uint8_t* out) {

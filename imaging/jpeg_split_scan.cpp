@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "imaging/jpeg_markers.h"
 #include "imaging/picture.h"
@@ -139,22 +140,29 @@ void ScanSecondHalf::Run() {
   entropy.Start();
   entropy.SetOrigin(origin_);
   const size_t n = layout_.size();
-  // About what is left of the scan, so that the buffers rarely grow.
-  diffs_.reserve(maxBlocks_ / 2 + maxBlocks_ / 16);
   size_t twoByTwo = 0;
   for (const McuBlock& b : layout_) twoByTwo += b.acValues != nullptr;
-  parts_.reserve(diffs_.capacity() / n * twoByTwo);
+  diffRoom_ = maxBlocks_ / 4 * 3 + n;
+  partRoom_ = diffRoom_ / n * twoByTwo + twoByTwo;
+  try {
+    store_.reset(new LargeBuffer(partRoom_ * sizeof(Ac2x2) + diffRoom_ * sizeof(int16_t)));
+  } catch (const std::bad_alloc&) {
+    finished_.store(true, std::memory_order_release);
+    return;
+  }
+  parts_ = static_cast<Ac2x2*>(store_->data());
+  diffs_ = reinterpret_cast<int16_t*>(parts_ + partRoom_);
   size_t j = 0, mcus = 0, ends = 0;
   int nextRestart = restartNumber_ + 1;
   int16_t coef[64];
-  while (diffs_.size() < maxBlocks_ && !stop_.load(std::memory_order_relaxed)) {
+  while (diffCount_ < diffRoom_ && diffCount_ < maxBlocks_ && !stop_.load(std::memory_order_relaxed)) {
     if (j == 0 && restartInterval_ && mcus > 0 && mcus % restartInterval_ == 0 &&
         !entropy.Restart(nextRestart++))
       break;
-    const size_t blocks = diffs_.size();
+    const size_t blocks = diffCount_;
     if (blocks < kStarts) {
       starts_[blocks] = Start{entropy.Position(), static_cast<uint32_t>(blocks),
-                              static_cast<uint32_t>(parts_.size()), static_cast<uint32_t>(j)};
+                              static_cast<uint32_t>(partCount_), static_cast<uint32_t>(j)};
       published_.store(blocks + 1, std::memory_order_release);
     }
     const McuBlock& b = layout_[j];
@@ -163,15 +171,17 @@ void ScanSecondHalf::Run() {
     if (b.acValues) {
       std::memset(coef, 0, sizeof coef);
       Ac2x2 part;
-      if (!entropy.DecodeAc(*b.acValues, coef) || !Idct2x2Ac(coef, b.quant, &part)) break;
-      parts_.push_back(part);
+      if (partCount_ == partRoom_ || !entropy.DecodeAc(*b.acValues, coef) ||
+          !Idct2x2Ac(coef, b.quant, &part))
+        break;
+      parts_[partCount_++] = part;
     } else if (!entropy.SkipAc(*b.ac)) {
       break;
     }
-    diffs_.push_back(static_cast<int16_t>(diff));
+    diffs_[diffCount_++] = static_cast<int16_t>(diff);
     // A block after which the scan may end: the caller's check at the end
     // of the scan starts from this state.
-    if (entropy.bitsInHand() < 8) ends_[ends++ % kEnds] = End{diffs_.size(), entropy.Save()};
+    if (entropy.bitsInHand() < 8) ends_[ends++ % kEnds] = End{diffCount_, entropy.Save()};
     if (++j == n) {
       j = 0;
       ++mcus;

@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/large_buffer.h"
 #include "imaging/jpeg_huffman.h"
 
 // One block of an MCU: its component and how it is decoded.
@@ -89,8 +90,11 @@ class ScanSecondHalf {
   size_t published() const { return published_.load(std::memory_order_acquire); }
   bool finished() const { return finished_.load(std::memory_order_acquire); }
 
-  const std::vector<int16_t>& diffs() const { return diffs_; }
-  const std::vector<Ac2x2>& parts() const { return parts_; }
+  // Each block's DC difference, and each 2 x 2 component block's part.
+  const int16_t* diffs() const { return diffs_; }
+  size_t diffCount() const { return diffCount_; }
+  const Ac2x2* parts() const { return parts_; }
+  size_t partCount() const { return partCount_; }
   // The reader's state after the helper's first `blocks` blocks, when it
   // had fewer than 8 bits in hand then and was among the last it kept;
   // null otherwise.
@@ -107,8 +111,13 @@ class ScanSecondHalf {
   std::atomic<size_t> published_{0};
   std::atomic<bool> finished_{false};
   std::atomic<bool> stop_{false};
-  std::vector<int16_t> diffs_;
-  std::vector<Ac2x2> parts_;
+  // Room for the blocks of three quarters of the scan, in one buffer: the
+  // helper starts about half way.
+  std::unique_ptr<LargeBuffer> store_;
+  int16_t* diffs_ = nullptr;
+  size_t diffCount_ = 0, diffRoom_ = 0;
+  Ac2x2* parts_ = nullptr;
+  size_t partCount_ = 0, partRoom_ = 0;
   static constexpr size_t kEnds = 64;
   struct End {
     size_t blocks = SIZE_MAX;
