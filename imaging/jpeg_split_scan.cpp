@@ -135,6 +135,15 @@ ScanSecondHalf::ScanSecondHalf(int fd, uint64_t origin, const std::vector<McuBlo
       starts_(new Start[kStarts]) {}
 
 void ScanSecondHalf::Run() {
+  // Short of memory, the helper reads nothing: the caller reads on alone.
+  try {
+    Read();
+  } catch (const std::bad_alloc&) {
+  }
+  finished_.store(true, std::memory_order_release);
+}
+
+void ScanSecondHalf::Read() {
   JpegByteReader in(fd_, origin_);
   EntropyReader entropy(in);
   entropy.Start();
@@ -144,12 +153,7 @@ void ScanSecondHalf::Run() {
   for (const McuBlock& b : layout_) twoByTwo += b.acValues != nullptr;
   diffRoom_ = maxBlocks_ / 4 * 3 + n;
   partRoom_ = diffRoom_ / n * twoByTwo + twoByTwo;
-  try {
-    store_.reset(new LargeBuffer(partRoom_ * sizeof(Ac2x2) + diffRoom_ * sizeof(int16_t)));
-  } catch (const std::bad_alloc&) {
-    finished_.store(true, std::memory_order_release);
-    return;
-  }
+  store_.reset(new LargeBuffer(partRoom_ * sizeof(Ac2x2) + diffRoom_ * sizeof(int16_t)));
   parts_ = static_cast<Ac2x2*>(store_->data());
   diffs_ = reinterpret_cast<int16_t*>(parts_ + partRoom_);
   size_t j = 0, mcus = 0, ends = 0;
@@ -187,7 +191,6 @@ void ScanSecondHalf::Run() {
       ++mcus;
     }
   }
-  finished_.store(true, std::memory_order_release);
 }
 
 const EntropyReader::State* ScanSecondHalf::StateAfter(size_t blocks) const {

@@ -111,6 +111,7 @@ class ScanSecondHalf {
   std::atomic<size_t> published_{0};
   std::atomic<bool> finished_{false};
   std::atomic<bool> stop_{false};
+  void Read();
   // Room for the blocks of three quarters of the scan, in one buffer: the
   // helper starts about half way.
   std::unique_ptr<LargeBuffer> store_;
