@@ -293,7 +293,7 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
         SplitOrigin(in_.fd(), scanStart, split_.fileSize, restartInterval != 0, &number);
     if (origin) {
       helper.half.reset(new ScanSecondHalf(in_.fd(), origin, layout, restartInterval, number,
-                                           static_cast<size_t>(total) * n));
+                                           static_cast<size_t>(total) * n, cancel_));
       try {
         ScanSecondHalf* half = helper.half.get();
         helper.thread = std::thread([half] { half->Run(); });

@@ -125,13 +125,15 @@ bool Idct2x2Finish(const Ac2x2& part, int64_t dq0, uint8_t out[4]) {
 }
 
 ScanSecondHalf::ScanSecondHalf(int fd, uint64_t origin, const std::vector<McuBlock>& layout,
-                               int restartInterval, int restartNumber, size_t maxBlocks)
+                               int restartInterval, int restartNumber, size_t maxBlocks,
+                               const std::atomic<bool>* cancel)
     : fd_(fd),
       origin_(origin),
       layout_(layout),
       restartInterval_(restartInterval),
       restartNumber_(restartNumber),
       maxBlocks_(maxBlocks),
+      cancel_(cancel),
       starts_(new Start[kStarts]) {}
 
 void ScanSecondHalf::Run() {
@@ -189,6 +191,7 @@ void ScanSecondHalf::Read() {
     if (++j == n) {
       j = 0;
       ++mcus;
+      if (cancel_ && cancel_->load(std::memory_order_relaxed)) break;
     }
   }
 }

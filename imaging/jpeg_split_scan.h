@@ -75,9 +75,10 @@ class ScanSecondHalf {
 
   // Starts at `origin` (the byte before it not 0xFF). With restart markers
   // the origin is just past one, numbered `restartNumber`, and the helper
-  // checks every later one; `maxBlocks` bounds the blocks it reads.
+  // checks every later one; `maxBlocks` bounds the blocks it reads. It
+  // stops soon once `cancel` (when not null) is set.
   ScanSecondHalf(int fd, uint64_t origin, const std::vector<McuBlock>& layout, int restartInterval,
-                 int restartNumber, size_t maxBlocks);
+                 int restartNumber, size_t maxBlocks, const std::atomic<bool>* cancel);
 
   void Run();
   // Asks Run to return soon; its results are then not used.
@@ -107,6 +108,7 @@ class ScanSecondHalf {
   int restartInterval_;
   int restartNumber_;
   size_t maxBlocks_;
+  const std::atomic<bool>* cancel_;
   std::unique_ptr<Start[]> starts_;
   std::atomic<size_t> published_{0};
   std::atomic<bool> finished_{false};
