@@ -130,28 +130,83 @@
     setState(row, 'working', 'Converting…');
     const stale = queue.findIndex((job) => job.row === row);
     if (stale >= 0) queue.splice(stale, 1);
-    queue.push({ row, version: row.version });
+    queue.push({ row, version: row.version, photo: null, reading: false, readError: null });
     updateProgress();
     pump();
+  }
+
+  // The whole of `file` in a new buffer with room to spare: the worker
+  // gives the reference database back in it, which is then filled memory
+  // rather than memory to be handed out and filled anew.
+  async function readPhoto(file) {
+    const size = file.size;
+    let buffer = new ArrayBuffer(size + Math.ceil(size / 64) + 65536);
+    let reader;
+    try {
+      reader = file.stream().getReader({ mode: 'byob' });
+    } catch (e) {
+      // A browser whose file streams cannot fill a given buffer.
+      const bytes = await file.arrayBuffer();
+      if (bytes.byteLength !== size) throw new Error('it changed while being read');
+      return { buffer: bytes, size };
+    }
+    let at = 0;
+    try {
+      for (;;) {
+        // Each read hands the buffer over and gives it back filled.
+        const { done, value } = await reader.read(new Uint8Array(buffer, at, buffer.byteLength - at));
+        buffer = value.buffer;
+        if (done) break;
+        at += value.length;
+        if (at > size) throw new Error('it grew while being read');
+      }
+    } catch (e) {
+      reader.cancel().catch(() => {});
+      throw e;
+    }
+    if (at !== size) throw new Error('it shrank while being read');
+    return { buffer, size };
+  }
+
+  // The photographs next in the queue, one for each worker, are read while
+  // the workers convert the ones before them.
+  function readAhead() {
+    const ahead = queue.slice(0, Math.max(1, workers.length));
+    for (const job of ahead) {
+      if (job.reading) continue;
+      job.reading = true;
+      readPhoto(job.row.file).then((photo) => { job.photo = photo; job.readAt = epochNow(); },
+                                   (e) => { job.readError = e; }).then(pump);
+    }
   }
 
   function pump() {
     for (const w of workers) {
       if (w.job || !w.ready || queue.length === 0) continue;
-      const job = queue.shift();
-      w.job = job;
-      job.marks = { worker: workers.indexOf(w), picked: epochNow() };
+      const job = queue[0];
       const row = job.row;
       if (row.letter === 'bitmap' && !row.bitmap) {
-        w.job = null;
+        queue.shift();
         finish(job, { ok: false, text: 'choose the ready-made 80 x 60 bitmap' });
         continue;
       }
-      // The worker reads the file itself: nothing large passes through
-      // this thread.
-      w.worker.postMessage({ type: 'make', id: job.version, name: row.name, photo: row.file,
-                             bitmap: row.letter === 'bitmap' ? row.bitmap : null, words: optionWords(row) });
+      if (job.readError) {
+        queue.shift();
+        const e = job.readError;
+        finish(job, { ok: false, text: 'cannot read ' + row.name + ': ' + (e && e.message || e) });
+        continue;
+      }
+      if (!job.photo) break;  // still being read
+      queue.shift();
+      w.job = job;
+      job.marks = { worker: workers.indexOf(w), read: job.readAt, picked: epochNow() };
+      const { buffer, size } = job.photo;
+      job.photo = null;
+      w.worker.postMessage({ type: 'make', id: job.version, name: row.name, photo: buffer, size,
+                             bitmap: row.letter === 'bitmap' ? row.bitmap : null, words: optionWords(row) },
+                           [buffer]);
     }
+    readAhead();
   }
 
   function epochNow() {

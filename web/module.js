@@ -18,7 +18,9 @@ function kvrefInstantiate(compiled) {
   });
 }
 
-function kvrefResult(M, handle) {
+// `spare`, when given, is a buffer the reference database is copied into
+// when it fits: memory already in use costs far less to fill than new.
+function kvrefResult(M, handle, spare = null) {
   if (!handle) return { ok: false, text: 'out of memory', parts: {} };
   try {
     const result = {
@@ -31,7 +33,12 @@ function kvrefResult(M, handle) {
       const name = M.UTF8ToString(M._kvref_result_part_name(handle, i));
       const data = M._kvref_result_part_data(handle, i);
       const size = M._kvref_result_part_size(handle, i);
-      result.parts[name] = M.HEAPU8.slice(data, data + size);
+      if (name === 'reference' && spare && size <= spare.byteLength) {
+        result.parts[name] = new Uint8Array(spare, 0, size);
+        result.parts[name].set(M.HEAPU8.subarray(data, data + size));
+      } else {
+        result.parts[name] = M.HEAPU8.slice(data, data + size);
+      }
     }
     return result;
   } finally {
@@ -83,7 +90,9 @@ function kvrefInFolder(M, folder, name, bytes, use) {
 
 // Makes both databases for the photograph `name` (its bytes), with make's
 // option words; `bitmap`, when given, is the ready-made thumbnail, which the
-// words name as /bitmap/thumbnail.bmp.
+// words name as /bitmap/thumbnail.bmp. The reference database is given back
+// in the photograph's own buffer when there is room (the photograph is no
+// longer needed by then).
 function kvrefMake(M, name, bytes, words, bitmap, marks = {}) {
   const now = () => performance.timeOrigin + performance.now();
   const run = () => kvrefInFolder(M, '/photo', name, bytes, (file) =>
@@ -91,7 +100,7 @@ function kvrefMake(M, name, bytes, words, bitmap, marks = {}) {
       marks.copiedIn = now();
       const handle = M._kvref_make(p, w);
       marks.made = now();
-      const result = kvrefResult(M, handle);
+      const result = kvrefResult(M, handle, bytes.byteOffset === 0 ? bytes.buffer : null);
       marks.copiedOut = now();
       return result;
     })));

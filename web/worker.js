@@ -5,52 +5,8 @@
 
 let kvref = null;
 
-// The photograph's bytes are read into this one buffer, kept from one
-// photograph to the next: memory the system has not handed out before
-// costs far more to fill than memory filled once already.
-let input = new ArrayBuffer(0);
-// Beyond this the buffer is let go after use, not kept for the next.
-const kKeepInputBytes = 64 * 1024 * 1024;
-
 function now() {
   return performance.timeOrigin + performance.now();
-}
-
-// The whole of `file`, read straight into `input` where the browser can;
-// the bytes stay valid until the next call.
-async function readPhoto(file) {
-  const size = file.size;
-  let reader;
-  try {
-    reader = file.stream().getReader({ mode: 'byob' });
-  } catch (e) {
-    // A browser whose file streams cannot fill a given buffer.
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    if (bytes.length !== size) throw new Error('it changed while being read');
-    return bytes;
-  }
-  // One byte more than the file holds: room to see that it has ended.
-  if (input.byteLength < size + 1) {
-    input = new ArrayBuffer(0);
-    input = new ArrayBuffer(size + 1);
-  }
-  let at = 0;
-  try {
-    for (;;) {
-      // Each read hands the buffer over and gives it back filled.
-      const { done, value } = await reader.read(new Uint8Array(input, at, input.byteLength - at));
-      input = value.buffer;
-      if (done) break;
-      at += value.length;
-      if (at > size) throw new Error('it grew while being read');
-    }
-  } catch (e) {
-    reader.cancel().catch(() => {});
-    if (input.byteLength === 0) input = new ArrayBuffer(0);
-    throw e;
-  }
-  if (at !== size) throw new Error('it shrank while being read');
-  return new Uint8Array(input, 0, size);
 }
 
 // Converts a photograph made here, before the user's first: the browser
@@ -90,16 +46,17 @@ self.onmessage = async (event) => {
   if (job.type !== 'make') return;
   // When each step happened (ms since the epoch), for the page's timings.
   const marks = { received: now() };
-  let photo, bitmap = null;
+  // The page has read the photograph into a buffer with room to spare,
+  // which comes back holding the reference database.
+  const photo = new Uint8Array(job.photo, 0, job.size);
+  let bitmap = null;
   try {
-    photo = await readPhoto(job.photo);
     if (job.bitmap) bitmap = new Uint8Array(await job.bitmap.arrayBuffer());
   } catch (e) {
     self.postMessage({ type: 'made', id: job.id, ok: false, marks,
-                       text: 'cannot read ' + job.name + ': ' + (e && e.message || e) });
+                       text: 'cannot read the ready-made bitmap: ' + (e && e.message || e) });
     return;
   }
-  marks.read = now();
   let result;
   try {
     result = kvrefMake(kvref, job.name, photo, job.words, bitmap, marks);
@@ -110,8 +67,6 @@ self.onmessage = async (event) => {
                        text: 'the photograph is too large for the memory this page can use' });
     self.close();
     return;
-  } finally {
-    if (input.byteLength > kKeepInputBytes) input = new ArrayBuffer(0);
   }
   const transfer = Object.values(result.parts).map((p) => p.buffer);
   marks.sent = now();

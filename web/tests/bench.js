@@ -9,7 +9,7 @@ const { openPage, settledRows } = require('./browser');
 // Where one run's time went: for each photograph, the milliseconds from
 // the choice to each step, and the steps' own lengths.
 function printSteps(run, seconds, times) {
-  const steps = [['picked', 'wait'], ['received', 'to worker'], ['read', 'read file'],
+  const steps = [['read', 'read file'], ['picked', 'wait'], ['received', 'to worker'],
                  ['copiedIn', 'into module'], ['made', 'core'], ['copiedOut', 'out of module'],
                  ['sent', 'post'], ['back', 'to page'], ['shown', 'show']];
   console.error(`run ${run}: ${(seconds * 1000).toFixed(0)} ms`);
