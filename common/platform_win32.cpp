@@ -408,8 +408,11 @@ std::vector<std::string> FilesNamedBy(const std::string& word) {
   const std::string folder = separator == std::string::npos ? std::string() : word.substr(0, separator + 1);
   const std::string last = word.substr(folder.size());
   // Only the last part is a pattern: a folder's name in a pattern cannot
-  // name a folder, and is left for the message.
-  if (last.find_first_of("*?") == std::string::npos || folder.find_first_of("*?") != std::string::npos)
+  // name a folder, and is left for the message. (The '?' of a \\?\ path
+  // is no pattern.)
+  const size_t prefix = folder.rfind(R"(\\?\)", 0) == 0 ? 4 : 0;
+  if (last.find_first_of("*?") == std::string::npos ||
+      folder.find_first_of("*?", prefix) != std::string::npos)
     return {word};
   std::wstring pattern, wideFolder;
   if (!Wide(last, &pattern) || !Wide(folder, &wideFolder)) return {word};

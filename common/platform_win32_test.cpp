@@ -46,6 +46,7 @@ TEST(FilesNamedBy, MatchesTheLastPartAsWindowsComparesNames) {
       {dir / "*.*", in({"A.JPG", cafe, "b.jpg", "c.png", "d.jpg", "e1.jpg", "e22.jpg", "noext",
                         "x.jpeg", smile})},
       {dir.path() + "\\*.png", {dir.path() + "\\c.png"}},
+      {"\\\\?\\" + dir.path() + "\\*.png", {"\\\\?\\" + dir.path() + "\\c.png"}},
       // Nothing matches, or no pattern: as typed.
       {dir / "none*.jpg", {dir / "none*.jpg"}},
       {dir / "missing/*.jpg", {dir / "missing/*.jpg"}},
