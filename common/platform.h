@@ -111,6 +111,11 @@ void RemoveNow(const char* path);
 // a word that matches nothing stays as typed, for the usual message.
 std::vector<std::string> FilesNamedBy(const std::string& word);
 
+// The shared library `name`, loaded for the rest of the run, or null with
+// `why` saying what failed; and one of its functions, or null.
+void* OpenLibrary(const std::string& name, std::string* why);
+void* FindFunction(void* library, const char* name);
+
 // Whether a file name may hold a double quote: not on Windows, where a
 // path in double quotes is what dragging a file onto the console types.
 bool NamesMayHoldDoubleQuotes();

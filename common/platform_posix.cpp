@@ -1,5 +1,6 @@
 // The platform interface on POSIX systems (Linux, and the in-memory
 // system of the web build).
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -253,5 +254,16 @@ bool ReadLine(std::FILE* in, std::string* line) {
   std::free(buffer);
   return got >= 0;
 }
+
+void* OpenLibrary(const std::string& name, std::string* why) {
+  void* library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* text = ::dlerror();
+    *why = text ? text : name + " not found";
+  }
+  return library;
+}
+
+void* FindFunction(void* library, const char* name) { return ::dlsym(library, name); }
 
 }  // namespace platform

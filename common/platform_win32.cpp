@@ -568,4 +568,15 @@ bool ReadLine(std::FILE* in, std::string* line) {
   return !line->empty();
 }
 
+void* OpenLibrary(const std::string& name, std::string* why) {
+  std::wstring wide;
+  HMODULE library = Wide(name, &wide) ? ::LoadLibraryW(wide.c_str()) : nullptr;
+  if (!library) *why = "cannot load " + name + ": " + std::strerror(LastErrno());
+  return reinterpret_cast<void*>(library);
+}
+
+void* FindFunction(void* library, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
 }  // namespace platform

@@ -6,19 +6,17 @@
 #include "common/error.h"
 
 #ifdef KVREF_HEIF_AT_FIRST_USE
-#include <dlfcn.h>
+#include "common/platform.h"
 
 namespace {
 
 HeifApi LoadHeif() {
-  void* library = dlopen(KVREF_HEIF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = dlerror();
-    throw Error(std::string("cannot decode HEIF pictures: ") + (why ? why : KVREF_HEIF_LIBRARY " not found"));
-  }
+  std::string why;
+  void* library = platform::OpenLibrary(KVREF_HEIF_LIBRARY, &why);
+  if (!library) throw Error("cannot decode HEIF pictures: " + why);
   HeifApi api;
   auto find = [&](auto& function, const char* name) {
-    void* symbol = dlsym(library, name);
+    void* symbol = platform::FindFunction(library, name);
     if (!symbol) throw Error(std::string("cannot decode HEIF pictures: ") + KVREF_HEIF_LIBRARY + " has no " + name);
     function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(symbol);
   };
