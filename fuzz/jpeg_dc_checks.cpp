@@ -32,6 +32,8 @@ std::unique_ptr<JpegDcPicture> ReadSmall(const InputFile& file, const JpegSplit&
       split);
 }
 
+}  // namespace
+
 std::string AllRows(const JpegDcPicture* pic) {
   if (!pic) return "";
   std::string rows;
@@ -42,8 +44,6 @@ std::string AllRows(const JpegDcPicture* pic) {
   }
   return rows;
 }
-
-}  // namespace
 
 bool SplitAgreesWithOneThread(const std::string& path) {
   InputFile file(path, "picture");

@@ -5,6 +5,8 @@
 
 #include <string>
 
+class JpegDcPicture;
+
 // Reads the file at `path` with the DC reader (a sequential file on two
 // threads) and builds every row of its 1/8 picture. Returns whether the
 // reader took the file.
@@ -20,5 +22,8 @@ int DcAndLibjpegDifference(const std::string& path);
 // (the second from the middle of a sequential file's data, however small).
 // Returns whether both gave the same picture, or both declined the file.
 bool SplitAgreesWithOneThread(const std::string& path);
+
+// Every row of the reader's 1/8 picture, or "" when it declined the file.
+std::string AllRows(const JpegDcPicture* pic);
 
 #endif  // KVREF_FUZZ_JPEG_DC_CHECKS_H_

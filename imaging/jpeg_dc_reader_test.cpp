@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "fuzz/jpeg_dc_checks.h"
 #include "imaging/jpeg_loader.h"
 #include "imaging/jpeg_split_scan.h"
 #include "tests/helpers/jpeg_maker.h"
@@ -30,18 +31,6 @@ std::unique_ptr<JpegDcPicture> ReadDc(const std::string& jpeg, bool split = fals
   s.waitForHelper = true;
   return JpegDcPicture::Read(
       file.fd(), [](uint32_t, uint32_t, const std::atomic<bool>**) { return true; }, s);
-}
-
-// Every row of the 1/8 picture, or "" when the reader declined the file.
-std::string AllRows(const JpegDcPicture* pic) {
-  if (!pic) return "";
-  std::string rows;
-  std::vector<uint8_t> row(static_cast<size_t>(pic->width()) * 3);
-  for (int y = 0; y < pic->height(); ++y) {
-    pic->Row(y, row.data());
-    rows.append(row.begin(), row.end());
-  }
-  return rows;
 }
 
 // The largest difference of one value between the reader's 1/8 picture and
