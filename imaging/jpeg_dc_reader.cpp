@@ -33,10 +33,11 @@ class DcScanDecoder {
     const HuffDecoder* dc;
     const AcSkipper* ac;  // null in a progressive DC scan
     int64_t pred = 0;
-    // For a component made at 2 x 2 per block: its AC table, and its
-    // quantizers in natural order.
+    // For a component made at 2 x 2 per block: its AC table, its
+    // quantizers in natural order and how its values are gathered.
     const AcSkipper* acValues = nullptr;
     int32_t quant[64] = {};
+    AcFold fold = {};
   };
 
   bool ReadScan(bool* complete);
@@ -79,6 +80,11 @@ int ScaleAtOneEighth(const JpegFrame& frame, const JpegPlane& plane) {
   int s = 1;
   while (s < 8 && frame.maxH % (plane.h * s * 2) == 0 && frame.maxV % (plane.v * s * 2) == 0) s *= 2;
   return s;
+}
+
+bool SameFold(const AcFold& a, const AcFold& b) {
+  return std::equal(a.slot, a.slot + 64, b.slot) && std::equal(a.weight, a.weight + 64, b.weight) &&
+         std::equal(a.limit, a.limit + 64, b.limit);
 }
 
 }  // namespace
@@ -133,6 +139,7 @@ bool DcScanDecoder::ReadScan(bool* complete) {
         if (q > 32767) return false;
         added.quant[kJpegNaturalOrder[i]] = q;
       }
+      Fold2x2(added.quant, &added.fold);
     }
   }
   for (Member& m : in) {
@@ -275,7 +282,7 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
     for (int by = 0; by < bh; ++by)
       for (int bx = 0; bx < bw; ++bx)
         layout.push_back(McuBlock{static_cast<int>(i), bx, by, bw, bh, m.dc, m.ac, m.acValues,
-                                  m.acValues ? m.quant : nullptr});
+                                  m.acValues ? &m.fold : nullptr});
   }
   const size_t n = layout.size();
   const long total = mcusX * mcusY;
@@ -315,7 +322,7 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
       const McuBlock &a = layout[k], &b = layout[(k + d) % n];
       sameCodes[d] = sameCodes[d] && a.dc == b.dc && a.ac == b.ac;
       alike[d] = alike[d] && a.acValues == b.acValues &&
-                 (!a.acValues || std::equal(a.quant, a.quant + 64, b.quant));
+                 (!a.acValues || SameFold(*a.fold, *b.fold));
     }
     alike[d] = alike[d] && sameCodes[d];
   }
@@ -323,7 +330,8 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
   bool watching = false;
   size_t seen = 0;
 
-  int16_t coef[64];
+  int64_t sums[AcFold::kSlots];
+  bool outside = false;
   long mcu = 0, mx = 0, my = 0;
   int nextRestart = 0;
   size_t j = 0;
@@ -370,15 +378,15 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
     int diff;
     if (!entropy_.DecodeDc(*b.dc, &diff)) return false;
     if (b.acValues) {
-      std::memset(coef, 0, sizeof coef);
-      if (!entropy_.DecodeAc(*b.acValues, coef)) return false;
+      std::fill(sums, sums + AcFold::kSlots, 0);
+      outside = false;
+      if (!entropy_.DecodeAc(*b.acValues, *b.fold, sums, &outside)) return false;
     } else if (!entropy_.SkipAc(*b.ac)) {
       return false;
     }
     m.pred += diff;
-    if (!PutBlock(b, m, mx, my, [&](int64_t dc, int64_t, uint8_t* out) {
-          coef[0] = static_cast<int16_t>(dc);
-          return Idct2x2(coef, b.quant, out);
+    if (!PutBlock(b, m, mx, my, [&](int64_t, int64_t dq, uint8_t* out) {
+          return Idct2x2(sums, outside, dq, out);
         }))
       return false;
     if (++j == n) {

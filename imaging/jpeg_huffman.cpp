@@ -158,12 +158,20 @@ int EntropyReader::SkipOneCode(const HuffDecoder& t, int k) {
   return k + (r == 15 ? 16 : 64);  // an end of block ends it
 }
 
-bool EntropyReader::DecodeAc(const AcSkipper& skipper, int16_t* block) {
+bool EntropyReader::DecodeAc(const AcSkipper& skipper, const AcFold& fold, int64_t* sums,
+                             bool* outside) {
   const HuffDecoder& t = skipper.codes;
   const uint32_t* values = skipper.values.data();
   uint64_t acc = acc_;
   int bits = bits_;
-  bool ok = true;
+  bool ok = true, past = false;
+  // No branch on where a value goes or whether it is in range: which
+  // positions hold values is as good as random from block to block.
+  auto take = [&](int k, int v) {
+    const int at = k < 64 ? k : 63;
+    sums[fold.slot[at]] += v * fold.weight[at];
+    past |= static_cast<uint32_t>(v + fold.limit[at]) > static_cast<uint32_t>(2 * fold.limit[at]);
+  };
   for (int k = 1; k < 64; ++k) {
     if (bits < 32) Refill(acc, bits);  // a code and its extra bits take 31 at most
     // Most codes and their extra bits fit in the window: one lookup.
@@ -178,7 +186,7 @@ bool EntropyReader::DecodeAc(const AcSkipper& skipper, int16_t* block) {
         continue;
       }
       k += r;
-      block[k < 64 ? kJpegNaturalOrder[k] : 63] = static_cast<int16_t>(e >> 16);
+      take(k, static_cast<int16_t>(e >> 16));
       continue;
     }
     int len, symbol;
@@ -195,7 +203,8 @@ bool EntropyReader::DecodeAc(const AcSkipper& skipper, int16_t* block) {
       acc <<= extra;
       bits -= extra;
       if (v < (1 << (extra - 1))) v -= (1 << extra) - 1;
-      block[k < 64 ? kJpegNaturalOrder[k] : 63] = static_cast<int16_t>(v);
+      // libjpeg keeps coefficients in 16 bits.
+      take(k, static_cast<int16_t>(v));
     } else {
       if (r != 15) break;
       k += 15;
@@ -203,6 +212,7 @@ bool EntropyReader::DecodeAc(const AcSkipper& skipper, int16_t* block) {
   }
   acc_ = acc;
   bits_ = bits;
+  *outside = *outside || past;
   return ok;
 }
 

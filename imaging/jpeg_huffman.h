@@ -55,6 +55,18 @@ struct AcSkipper {
 
 bool BuildAcSkipper(const HuffTable& table, AcSkipper* s);
 
+// How a block's AC values are gathered where only a few sums of them are
+// wanted (as by a small inverse transform): the value at zigzag position k
+// times weight[k] is added to sums[slot[k]], and a value past +-limit[k]
+// marks the block. Gathering as the codes are read leaves no block of
+// coefficients to clear, fill and read back.
+struct AcFold {
+  static constexpr int kSlots = 11;  // the last one takes what is not wanted
+  uint8_t slot[64];
+  int64_t weight[64];
+  int32_t limit[64];
+};
+
 class EntropyReader {
  public:
   explicit EntropyReader(JpegByteReader& in) : in_(in) {}
@@ -100,10 +112,11 @@ class EntropyReader {
   bool DecodeDc(const HuffDecoder& table, int* diff);
   // One block's AC codes, up to its end of block or its last coefficient.
   bool SkipAc(const AcSkipper& table);
-  // The same, keeping the values in `block` (64 in natural order, set to
-  // zero by the caller) as libjpeg keeps them: a run that passes the last
-  // coefficient puts its value there.
-  bool DecodeAc(const AcSkipper& table, int16_t* block);
+  // The same, gathering the values into `sums` (AcFold::kSlots of them,
+  // set to zero by the caller) and setting `*outside` (false on entry)
+  // where one is past its limit. A value is taken where libjpeg puts it: a
+  // run that passes the last coefficient puts its value there.
+  bool DecodeAc(const AcSkipper& table, const AcFold& fold, int64_t* sums, bool* outside);
   // At a restart marker: what is left of the last byte is padding, and the
   // marker must follow at once with the expected number.
   bool Restart(int expect);

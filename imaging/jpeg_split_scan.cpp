@@ -10,47 +10,84 @@
 
 namespace {
 
-// Only rows and columns 0, 1, 3, 5 and 7 reach a 2 x 2 output.
+// The columns (and rows) that reach a 2 x 2 output, and their multipliers
+// in the odd part.
 constexpr int kUsed[5] = {0, 1, 3, 5, 7};
 constexpr int64_t kMul[8] = {0, 29692, 0, -10426, 0, 6967, 0, -5906};
 // What the transform's 32-bit lanes hold with room for rounding.
 constexpr int64_t kLimit = (int64_t{1} << 31) - (int64_t{1} << 20);
+// Where Fold2x2 puts each used column's sums: row 0 in slot i, the odd
+// rows in slot 5 + i, for the column's index i in kUsed.
+constexpr int kOddSlots = 5;
+
+bool Outside(int64_t v, int64_t limit) { return v < -limit || v > limit; }
+
+// The second pass over the first-pass row `w` (one value per used
+// column): the odd part, failing where its sum could pass the 32-bit lanes
+// given the largest first value `first` the row may have.
+bool OddPart(const int64_t* w, int64_t first, int64_t* odd) {
+  int64_t sum = 0, bound = first;
+  for (int i = 1; i < 5; ++i) {
+    const int64_t p = w[i] * kMul[kUsed[i]];
+    sum += p;
+    bound += std::abs(p);
+  }
+  *odd = sum;
+  return bound < kLimit;
+}
+
+// Folds a whole block of coefficients (natural order) as DecodeAc would.
+void FoldBlock(const int16_t* coef, const AcFold& fold, int64_t sums[AcFold::kSlots], bool* outside) {
+  std::fill(sums, sums + AcFold::kSlots, 0);
+  *outside = false;
+  for (int k = 1; k < 64; ++k) {
+    const int v = coef[kJpegNaturalOrder[k]];
+    sums[fold.slot[k]] += v * fold.weight[k];
+    *outside = *outside || Outside(v, fold.limit[k]);
+  }
+}
 
 }  // namespace
 
-// Fails where libjpeg's C and SIMD forms could disagree: products or sums
-// past what their 16- and 32-bit lanes hold, or outputs it would wrap
-// rather than clamp. No encoder writes such values.
-bool Idct2x2(const int16_t* coef, const int32_t* quant, uint8_t out[4]) {
-  int64_t ws[2][8] = {};
-  for (int c : kUsed) {
-    // A column of zeros gives zeros (most of them, in a chroma block).
-    if (!(coef[c] | coef[8 + c] | coef[24 + c] | coef[40 + c] | coef[56 + c])) continue;
-    int64_t dq[8] = {};
-    for (int r : kUsed) {
-      dq[r] = int64_t{coef[r * 8 + c]} * quant[r * 8 + c];
-      if (dq[r] < -8191 || dq[r] > 8191) return false;
+void Fold2x2(const int32_t* quant, AcFold* fold) {
+  for (int k = 0; k < 64; ++k) {
+    const int natural = kJpegNaturalOrder[k], row = natural / 8, column = natural % 8;
+    const int32_t q = quant[natural];
+    const int* c = std::find(kUsed, kUsed + 5, column);
+    const bool used = c != kUsed + 5 && (row == 0 || kMul[row] != 0);
+    if (!used) {
+      fold->slot[k] = AcFold::kSlots - 1;
+      fold->weight[k] = 0;
+      fold->limit[k] = 32767;
+      continue;
     }
-    const int64_t tmp10 = dq[0] * (int64_t{1} << 15);
-    int64_t tmp0 = 0, bound = std::abs(tmp10);
-    for (int r = 1; r < 8; r += 2) {
-      tmp0 += dq[r] * kMul[r];
-      bound += std::abs(dq[r] * kMul[r]);
-    }
-    if (bound >= kLimit) return false;
-    ws[0][c] = (tmp10 + tmp0 + (1 << 12)) >> 13;
-    ws[1][c] = (tmp10 - tmp0 + (1 << 12)) >> 13;
-    if (std::abs(ws[0][c]) > 32767 || std::abs(ws[1][c]) > 32767) return false;
+    const int i = static_cast<int>(c - kUsed);
+    fold->slot[k] = static_cast<uint8_t>(row == 0 ? i : kOddSlots + i);
+    fold->weight[k] = row == 0 ? q : q * kMul[row];
+    // A dequantized value must stay within +-8191 (see Idct2x2).
+    fold->limit[k] = q > 0 ? 8191 / q : 32767;
+  }
+}
+
+// Fails where libjpeg's C and SIMD forms could disagree: dequantized values
+// past +-8191 (products past what its 16-bit lanes hold), sums past its
+// 32-bit lanes, or outputs it would wrap rather than clamp. No encoder
+// writes such values. Within those limits the first pass's sums stay far
+// inside 32 bits, so only its outputs are checked.
+bool Idct2x2(const int64_t* sums, bool outside, int64_t dq0, uint8_t out[4]) {
+  if (outside || Outside(dq0, 8191)) return false;
+  int64_t ws[2][5];
+  for (int i = 0; i < 5; ++i) {
+    const int64_t tmp10 = (i == 0 ? dq0 : sums[i]) * (int64_t{1} << 15);
+    const int64_t tmp0 = sums[kOddSlots + i];
+    ws[0][i] = (tmp10 + tmp0 + (1 << 12)) >> 13;
+    ws[1][i] = (tmp10 - tmp0 + (1 << 12)) >> 13;
+    if (Outside(ws[0][i], 32767) || Outside(ws[1][i], 32767)) return false;
   }
   for (int row = 0; row < 2; ++row) {
-    const int64_t* w = ws[row];
-    const int64_t tmp10 = w[0] * (int64_t{1} << 15);
-    int64_t tmp0 = 0, bound = std::abs(tmp10);
-    for (int c = 1; c < 8; c += 2) {
-      tmp0 += w[c] * kMul[c];
-      bound += std::abs(w[c] * kMul[c]);
-    }
-    if (bound >= kLimit) return false;
+    const int64_t tmp10 = ws[row][0] * (int64_t{1} << 15);
+    int64_t tmp0;
+    if (!OddPart(ws[row], std::abs(tmp10), &tmp0)) return false;
     for (int col = 0; col < 2; ++col) {
       const int64_t x = ((col ? tmp10 - tmp0 : tmp10 + tmp0) + (1 << 19)) >> 20;
       if (x < -512 || x > 511) return false;
@@ -64,49 +101,42 @@ bool Idct2x2(const int16_t* coef, const int32_t* quant, uint8_t out[4]) {
 // column's outputs are 4 x dq0 plus what the AC values give. The bounds are
 // checked for the largest DC either step may see (4096 after dequantizing,
 // so at most 32767 in the first column), so that the DC cannot change them.
-bool Idct2x2Ac(const int16_t* coef, const int32_t* quant, Ac2x2* part) {
-  int64_t ws[2][8] = {};
-  for (int c : kUsed) {
-    // A column of zeros gives zeros (most of them, in a chroma block).
-    if (!((c ? coef[c] : 0) | coef[8 + c] | coef[24 + c] | coef[40 + c] | coef[56 + c])) {
-      if (c == 0) part->a = part->b = 0;
-      continue;
-    }
-    int64_t dq[8] = {};
-    for (int r : kUsed) {
-      if (r == 0 && c == 0) continue;
-      dq[r] = int64_t{coef[r * 8 + c]} * quant[r * 8 + c];
-      if (dq[r] < -8191 || dq[r] > 8191) return false;
-    }
-    const int64_t tmp10 = dq[0] * (int64_t{1} << 15);
-    int64_t tmp0 = 0, bound = c == 0 ? int64_t{8191} << 15 : std::abs(tmp10);
-    for (int r = 1; r < 8; r += 2) {
-      tmp0 += dq[r] * kMul[r];
-      bound += std::abs(dq[r] * kMul[r]);
-    }
-    if (bound >= kLimit) return false;
-    if (c == 0) {
-      const int64_t a = (tmp0 + (1 << 12)) >> 13, b = (-tmp0 + (1 << 12)) >> 13;
-      if (std::abs(a) > 32767 || std::abs(b) > 32767) return false;
-      part->a = static_cast<int16_t>(a);
-      part->b = static_cast<int16_t>(b);
-      continue;
-    }
-    ws[0][c] = (tmp10 + tmp0 + (1 << 12)) >> 13;
-    ws[1][c] = (tmp10 - tmp0 + (1 << 12)) >> 13;
-    if (std::abs(ws[0][c]) > 32767 || std::abs(ws[1][c]) > 32767) return false;
+bool Idct2x2Ac(const int64_t* sums, bool outside, Ac2x2* part) {
+  if (outside) return false;
+  int64_t ws[2][5] = {};
+  for (int i = 0; i < 5; ++i) {
+    const int64_t tmp10 = i == 0 ? 0 : sums[i] * (int64_t{1} << 15);
+    const int64_t tmp0 = sums[kOddSlots + i];
+    ws[0][i] = (tmp10 + tmp0 + (1 << 12)) >> 13;
+    ws[1][i] = (tmp10 - tmp0 + (1 << 12)) >> 13;
+    if (Outside(ws[0][i], 32767) || Outside(ws[1][i], 32767)) return false;
   }
-  for (int row = 0; row < 2; ++row) {
-    const int64_t* w = ws[row];
-    int64_t tmp0 = 0, bound = int64_t{32767} << 15;
-    for (int c = 1; c < 8; c += 2) {
-      tmp0 += w[c] * kMul[c];
-      bound += std::abs(w[c] * kMul[c]);
-    }
-    if (bound >= kLimit) return false;
-    (row ? part->t1 : part->t0) = static_cast<int32_t>(tmp0);
-  }
+  int64_t t0, t1;
+  if (!OddPart(ws[0], int64_t{32767} << 15, &t0) || !OddPart(ws[1], int64_t{32767} << 15, &t1))
+    return false;
+  part->a = static_cast<int16_t>(ws[0][0]);
+  part->b = static_cast<int16_t>(ws[1][0]);
+  part->t0 = static_cast<int32_t>(t0);
+  part->t1 = static_cast<int32_t>(t1);
   return true;
+}
+
+bool Idct2x2(const int16_t* coef, const int32_t* quant, uint8_t out[4]) {
+  AcFold fold;
+  Fold2x2(quant, &fold);
+  int64_t sums[AcFold::kSlots];
+  bool outside;
+  FoldBlock(coef, fold, sums, &outside);
+  return Idct2x2(sums, outside, int64_t{coef[0]} * quant[0], out);
+}
+
+bool Idct2x2Ac(const int16_t* coef, const int32_t* quant, Ac2x2* part) {
+  AcFold fold;
+  Fold2x2(quant, &fold);
+  int64_t sums[AcFold::kSlots];
+  bool outside;
+  FoldBlock(coef, fold, sums, &outside);
+  return Idct2x2Ac(sums, outside, part);
 }
 
 bool Idct2x2Finish(const Ac2x2& part, int64_t dq0, uint8_t out[4]) {
@@ -160,7 +190,7 @@ void ScanSecondHalf::Read() {
   diffs_ = reinterpret_cast<int16_t*>(parts_ + partRoom_);
   size_t j = 0, mcus = 0, ends = 0;
   int nextRestart = restartNumber_ + 1;
-  int16_t coef[64];
+  int64_t sums[AcFold::kSlots];
   while (diffCount_ < diffRoom_ && diffCount_ < maxBlocks_ && !stop_.load(std::memory_order_relaxed)) {
     if (j == 0 && restartInterval_ && mcus > 0 && mcus % restartInterval_ == 0 &&
         !entropy.Restart(nextRestart++))
@@ -175,10 +205,11 @@ void ScanSecondHalf::Read() {
     int diff;
     if (!entropy.DecodeDc(*b.dc, &diff)) break;
     if (b.acValues) {
-      std::memset(coef, 0, sizeof coef);
+      std::fill(sums, sums + AcFold::kSlots, 0);
+      bool outside = false;
       Ac2x2 part;
-      if (partCount_ == partRoom_ || !entropy.DecodeAc(*b.acValues, coef) ||
-          !Idct2x2Ac(coef, b.quant, &part))
+      if (partCount_ == partRoom_ || !entropy.DecodeAc(*b.acValues, *b.fold, sums, &outside) ||
+          !Idct2x2Ac(sums, outside, &part))
         break;
       parts_[partCount_++] = part;
     } else if (!entropy.SkipAc(*b.ac)) {

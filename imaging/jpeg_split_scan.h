@@ -33,10 +33,10 @@ struct McuBlock {
   int bx = 0, by = 0, bw = 1, bh = 1;  // its place in the MCU, of bw x bh
   const HuffDecoder* dc = nullptr;
   const AcSkipper* ac = nullptr;
-  // For a component made at 2 x 2: its AC table and its quantizers in
-  // natural order; null otherwise.
+  // For a component made at 2 x 2: its AC table and how its values are
+  // gathered for the transform (see Fold2x2); null otherwise.
   const AcSkipper* acValues = nullptr;
-  const int32_t* quant = nullptr;
+  const AcFold* fold = nullptr;
 };
 
 // The part of a block's 2 x 2 inverse transform that its AC values decide
@@ -47,17 +47,27 @@ struct Ac2x2 {
   int16_t a = 0, b = 0;    // the DC-less first column, rows 0 and 1
 };
 
-// libjpeg's 2 x 2 inverse transform of a block (coefficients and quantizers
-// in natural order) in its integer arithmetic; fails where its C and SIMD
-// forms could disagree (see the definition).
-bool Idct2x2(const int16_t* coef, const int32_t* quant, uint8_t out[4]);
+// How EntropyReader::DecodeAc gathers a block's AC values for the 2 x 2
+// transform, given the quantizers in natural order: the only sums it needs
+// are, for each column that reaches the output (0, 1, 3, 5 and 7), its
+// dequantized row 0 and its rows 1, 3, 5 and 7 times their multipliers.
+void Fold2x2(const int32_t* quant, AcFold* fold);
+
+// libjpeg's 2 x 2 inverse transform of a block in its integer arithmetic,
+// from the AC sums Fold2x2 asks for (`outside` where a value was past its
+// limit) and the dequantized DC; fails where its C and SIMD forms could
+// disagree (see the definition).
+bool Idct2x2(const int64_t* sums, bool outside, int64_t dq0, uint8_t out[4]);
 // The same in two steps. The first fails wherever Idct2x2 fails for any
 // DC, and also where whether it fails would depend on the DC or where its
 // first column is past what Ac2x2 holds (no encoder writes either); the second,
 // given a dequantized DC of at most 4096 either way, then gives exactly
 // what Idct2x2 gives, failing where it fails.
-bool Idct2x2Ac(const int16_t* coef, const int32_t* quant, Ac2x2* part);
+bool Idct2x2Ac(const int64_t* sums, bool outside, Ac2x2* part);
 bool Idct2x2Finish(const Ac2x2& part, int64_t dq0, uint8_t out[4]);
+// Both from a whole block of coefficients and quantizers in natural order.
+bool Idct2x2(const int16_t* coef, const int32_t* quant, uint8_t out[4]);
+bool Idct2x2Ac(const int16_t* coef, const int32_t* quant, Ac2x2* part);
 
 // The helper's half. Made, then Run on the helper thread; the caller reads
 // starts() while it runs and the rest once it has returned.
