@@ -80,7 +80,9 @@ bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
       if (!e) break;
       const int len = e & 31, symbol = e >> 5;
       const int r = symbol >> 4, extra = symbol & 15;
-      if (pos + len + extra > W) break;
+      // The code itself must lie in the window; its extra bits, which are
+      // only passed over, may run past it.
+      if (pos >= W || pos + len > W) break;
       pos += len + extra;
       if (extra == 0 && r != 15) {
         eob = 1;

@@ -226,7 +226,7 @@ inline bool EntropyReader::SkipAc(const AcSkipper& t) {
   // end of block or once k passes 63, whichever comes first.
   int k = 1;
   for (;;) {
-    if (bits < kAcSkipBits) Refill(acc, bits);
+    if (bits < kAcSkipBits + 15) Refill(acc, bits);
     const uint32_t e = window[acc >> (64 - kAcSkipBits)];
     // Near a marker or the end of the file the window may hold zeros past
     // the real bits: a run that reads them does not count.
