@@ -1,9 +1,10 @@
-// A large working buffer from memory the system may back with large pages.
-// Touching a fresh page of memory costs a trap into the system; for a
-// buffer of megabytes in small pages that can cost more than the work done
-// in it, most of all in a virtual machine. Where the system offers large
-// pages on request (Linux), the buffer asks for them; elsewhere it is
-// ordinary memory.
+// A large working buffer from memory made ready at once. Touching a fresh
+// page of memory costs a trap into the system; for a buffer of hundreds of
+// kilobytes in small pages that can cost more than the work done in it,
+// most of all in a virtual machine. Where the system offers large pages on
+// request (Linux), a buffer of a megabyte or more asks for them, and a
+// smaller one has its pages filled in by one call; elsewhere, and for a
+// small buffer, it is ordinary memory.
 #ifndef KVREF_COMMON_LARGE_BUFFER_H_
 #define KVREF_COMMON_LARGE_BUFFER_H_
 

@@ -41,6 +41,8 @@ class DcScanDecoder {
   };
 
   bool ReadScan(bool* complete);
+  // The scan's components' planes, zero-filled.
+  void MakePlanes(const std::vector<Member>& in);
   bool DecodeDcScan(std::vector<Member>& in, int al);
   bool DecodeSequentialScan(std::vector<Member>& in, bool last);
   // Gives a block its place once its DC predictor is up to date; `twoByTwo`
@@ -142,10 +144,6 @@ bool DcScanDecoder::ReadScan(bool* complete) {
       Fold2x2(added.quant, &added.fold);
     }
   }
-  for (Member& m : in) {
-    JpegPlane& plane = frame_.planes[m.index];
-    plane.value.assign(static_cast<size_t>(plane.blocksW) * plane.blocksH * plane.scale * plane.scale, 0);
-  }
   bool last = true;
   for (size_t c = 0; c < comps.size(); ++c)
     last = last && (comps[c].done ||
@@ -160,7 +158,16 @@ bool DcScanDecoder::ReadScan(bool* complete) {
   return true;
 }
 
+void DcScanDecoder::MakePlanes(const std::vector<Member>& in) {
+  for (const Member& m : in) {
+    JpegPlane& plane = frame_.planes[m.index];
+    plane.value.reset(new LargeBuffer(static_cast<size_t>(plane.blocksW) * plane.blocksH *
+                                      plane.scale * plane.scale));
+  }
+}
+
 bool DcScanDecoder::DecodeDcScan(std::vector<Member>& in, int al) {
+  MakePlanes(in);
   const std::vector<JpegComponent>& comps = markers_.components();
   // A scan of one component walks its blocks; an interleaved one walks
   // MCUs, each holding h x v blocks of every component, and covers the
@@ -205,7 +212,7 @@ bool DcScanDecoder::DecodeDcScan(std::vector<Member>& in, int al) {
             const int x = mx * bw + bx, y = my * bh + by;
             if (x >= plane.blocksW || y >= plane.blocksH) continue;
             const int value = static_cast<int>((dq + 4) >> 3) + 128;
-            plane.value[static_cast<size_t>(y) * plane.blocksW + x] =
+            plane.data()[static_cast<size_t>(y) * plane.blocksW + x] =
                 static_cast<uint8_t>(std::clamp(value, 0, 255));
           }
       }
@@ -230,7 +237,7 @@ bool DcScanDecoder::PutBlock(const McuBlock& b, const Member& m, long mx, long m
     uint8_t out[4];
     if (!twoByTwo(coef, dq, out)) return false;
     const size_t stride = static_cast<size_t>(plane.blocksW) * 2;
-    uint8_t* at = plane.value.data() + static_cast<size_t>(y) * 2 * stride + static_cast<size_t>(x) * 2;
+    uint8_t* at = plane.data() + static_cast<size_t>(y) * 2 * stride + static_cast<size_t>(x) * 2;
     at[0] = out[0];
     at[1] = out[1];
     at[stride] = out[2];
@@ -238,7 +245,7 @@ bool DcScanDecoder::PutBlock(const McuBlock& b, const Member& m, long mx, long m
     return true;
   }
   const int value = static_cast<int>((dq + 4) >> 3) + 128;
-  plane.value[static_cast<size_t>(y) * plane.blocksW + x] = static_cast<uint8_t>(std::clamp(value, 0, 255));
+  plane.data()[static_cast<size_t>(y) * plane.blocksW + x] = static_cast<uint8_t>(std::clamp(value, 0, 255));
   return true;
 }
 
@@ -310,6 +317,8 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
       }
     }
   }
+  // Made once the helper is under way: fresh memory costs time.
+  MakePlanes(in);
   // Shifts of the MCU's blocks under which every block's codes are read
   // alike (as when all components share their tables): a helper that took
   // one block for another then never finds out. Its DC differences are
@@ -514,7 +523,7 @@ void JpegDcPicture::Row(int y, uint8_t* rgb) const {
   for (size_t c = 0; c < frame_.planes.size(); ++c) {
     const JpegPlane& p = frame_.planes[c];
     const int sy = static_cast<int>(static_cast<int64_t>(y) * p.v * p.scale / frame_.maxV);
-    const uint8_t* src = p.value.data() + static_cast<size_t>(sy) * p.blocksW * p.scale;
+    const uint8_t* src = p.data() + static_cast<size_t>(sy) * p.blocksW * p.scale;
     const int f = frame_.maxH / (p.h * p.scale);
     if (f == 1) {
       at[c] = src;

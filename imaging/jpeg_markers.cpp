@@ -163,7 +163,8 @@ bool JpegMarkerReader::ReadSof(int marker) {
     return false;
   if ((n != 1 && n != 3 && n != 4) || s.size() != 6 + 3 * static_cast<size_t>(n)) return false;
   comps_.assign(static_cast<size_t>(n), JpegComponent());
-  frame_.planes.assign(static_cast<size_t>(n), JpegPlane());
+  frame_.planes.clear();
+  frame_.planes.resize(static_cast<size_t>(n));
   frame_.progressive = marker == 0xC2;
   for (int c = 0; c < n; ++c) {
     const uint8_t* p = &s[6 + 3 * static_cast<size_t>(c)];

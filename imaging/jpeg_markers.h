@@ -11,7 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "common/large_buffer.h"
 
 // The file's bytes, a chunk at a time, only as far as they are asked for.
 class JpegByteReader {
@@ -74,7 +77,9 @@ struct JpegPlane {
   // libjpeg makes a subsampled component's 1/8 from a 2 x 2 inverse
   // transform rather than by repeating its means (4:2:0 and the like).
   int scale = 1;
-  std::vector<uint8_t> value;  // blocksW * scale wide, blocksH * scale high
+  // blocksW * scale wide, blocksH * scale high, zero-filled when made.
+  std::unique_ptr<LargeBuffer> value;
+  uint8_t* data() const { return static_cast<uint8_t*>(value->data()); }
 };
 
 struct JpegFrame {
