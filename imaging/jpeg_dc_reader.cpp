@@ -56,6 +56,12 @@ class DcScanDecoder {
   int TakeSecondHalf(const ScanSecondHalf& half, size_t seen, std::vector<Member>& in,
                      const std::vector<McuBlock>& layout, long mcu, size_t j, long total,
                      long mcusX);
+  // Places the helper's blocks from MCU `mcu`, block `j`, up to MCU
+  // `endMcu`, from its difference `d` and part `p` on, with the predictors
+  // in `in`. False where libjpeg's picture could differ.
+  bool PutHelperBlocks(const ScanSecondHalf& half, const std::vector<McuBlock>& layout,
+                       std::vector<Member>& in, size_t d, size_t p, long mcu, size_t j,
+                       long endMcu, long mcusX);
   bool NextScanIsSound();
 
   JpegByteReader& in_;
@@ -416,32 +422,72 @@ int DcScanDecoder::TakeSecondHalf(const ScanSecondHalf& half, size_t seen, std::
   const ScanSecondHalf::Start& start = half.starts()[seen];
   const size_t n = layout.size();
   const size_t need = static_cast<size_t>(total - mcu) * n - j;
-  const int16_t* diffs = half.diffs();
-  const Ac2x2* parts = half.parts();
   // The helper must have read every block to the end, and the scan may end
   // only where it had fewer than 8 bits in hand.
   if (half.diffCount() < start.block + need) return -1;
   const EntropyReader::State* end = half.StateAfter(start.block + need);
   if (!end) return -1;
+  // The blocks are placed from here to `middle` on this thread and from
+  // there to the end on another, as the helper's thread is then done: the
+  // predictors at `middle` are the sums of the differences before it.
+  const long middle = total - mcu >= 4 * mcusX ? mcu + (total - mcu) / 2 : total;
   const int restartInterval = markers_.restartInterval();
+  std::vector<Member> later = in;
   size_t d = start.block, p = start.partial;
+  for (long at = mcu, k = static_cast<long>(j); at < middle;) {
+    const McuBlock& b = layout[static_cast<size_t>(k)];
+    later[b.member].pred += half.diffs()[d++];
+    p += b.acValues != nullptr;
+    if (++k == static_cast<long>(n)) {
+      k = 0;
+      ++at;
+      if (restartInterval && at % restartInterval == 0)
+        for (Member& each : later) each.pred = 0;
+    }
+  }
+  size_t partsPerMcu = 0;
+  for (const McuBlock& b : layout) partsPerMcu += b.acValues != nullptr;
+  if (p + static_cast<size_t>(total - middle) * partsPerMcu > half.partCount()) return -1;
+
+  bool secondOk = true;
+  std::thread second;
+  if (middle < total) {
+    try {
+      second = std::thread([&, d, p] {
+        secondOk = PutHelperBlocks(half, layout, later, d, p, middle, 0, total, mcusX);
+      });
+    } catch (const std::system_error&) {
+      secondOk = PutHelperBlocks(half, layout, later, d, p, middle, 0, total, mcusX);
+    }
+  }
+  const bool firstOk = PutHelperBlocks(half, layout, in, start.block, start.partial, mcu, j, middle, mcusX);
+  if (second.joinable()) second.join();
+  if (!firstOk || !secondOk) return 0;
+  entropy_.Restore(*end);
+  splitRead_ = true;
+  return 1;
+}
+
+bool DcScanDecoder::PutHelperBlocks(const ScanSecondHalf& half, const std::vector<McuBlock>& layout,
+                                    std::vector<Member>& in, size_t d, size_t p, long mcu, size_t j,
+                                    long endMcu, long mcusX) {
+  const size_t n = layout.size();
+  const int restartInterval = markers_.restartInterval();
+  const int16_t* diffs = half.diffs();
+  const Ac2x2* parts = half.parts();
   long mx = mcu % mcusX, my = mcu / mcusX;
-  for (;;) {
+  while (mcu < endMcu) {
     const McuBlock& b = layout[j];
     Member& m = in[b.member];
     m.pred += diffs[d++];
-    const Ac2x2* part = nullptr;
-    if (b.acValues) {
-      if (p >= half.partCount()) return -1;
-      part = &parts[p++];
-    }
+    const Ac2x2* part = b.acValues ? &parts[p++] : nullptr;
     if (!PutBlock(b, m, mx, my, [&](int64_t, int64_t dq, uint8_t* out) {
           return Idct2x2Finish(*part, dq, out);
         }))
-      return 0;
+      return false;
     if (++j == n) {
       j = 0;
-      if (++mcu == total) break;
+      if (++mcu == endMcu) break;
       if (++mx == mcusX) {
         mx = 0;
         ++my;
@@ -450,9 +496,7 @@ int DcScanDecoder::TakeSecondHalf(const ScanSecondHalf& half, size_t seen, std::
         for (Member& each : in) each.pred = 0;
     }
   }
-  entropy_.Restore(*end);
-  splitRead_ = true;
-  return 1;
+  return true;
 }
 
 // The header of the scan after a progressive file's DC scans, as libjpeg
