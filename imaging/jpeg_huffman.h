@@ -231,7 +231,9 @@ inline bool EntropyReader::SkipAc(const AcSkipper& t) {
     // Near a marker or the end of the file the window may hold zeros past
     // the real bits: a run that reads them does not count.
     if (k <= static_cast<int>(e >> 16) && static_cast<int>(e & 31) <= bits) {
-      acc <<= e & 31;
+      // Bits 5 to 7 are clear: e & 63, which a 64-bit shift takes by
+      // itself on most machines, keeps a step off the loop's critical path.
+      acc <<= e & 63;
       bits -= e & 31;
       k += (e >> 8) & 255;
       if (k >= 64) break;
