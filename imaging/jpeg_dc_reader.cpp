@@ -578,12 +578,24 @@ void JpegDcPicture::Row(int y, uint8_t* rgb) const {
     at[c] = out;
   }
   auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-  // libjpeg's fixed-point YCbCr to RGB, 16 fraction bits.
+  // libjpeg's fixed-point YCbCr to RGB, 16 fraction bits, from tables of
+  // each chroma value's terms as libjpeg keeps them.
+  if (ycc_.empty() && (frame_.colour == Colour::kYCbCr || frame_.colour == Colour::kYcck)) {
+    ycc_.resize(4 * 256);
+    for (int v = 0; v < 256; ++v) {
+      const int c = v - 128;
+      ycc_[v] = (91881 * c + 32768) >> 16;     // red from Cr
+      ycc_[256 + v] = -46802 * c;              // green from Cr
+      ycc_[512 + v] = -22554 * c + 32768;      // green from Cb
+      ycc_[768 + v] = (116130 * c + 32768) >> 16;  // blue from Cb
+    }
+  }
+  const int32_t* const terms = ycc_.data();
   auto ycc = [&](int x, int out[3]) {
-    const int luma = at[0][x], cb = at[1][x] - 128, cr = at[2][x] - 128;
-    out[0] = luma + ((91881 * cr + 32768) >> 16);
-    out[1] = luma + ((-46802 * cr - 22554 * cb + 32768) >> 16);
-    out[2] = luma + ((116130 * cb + 32768) >> 16);
+    const int luma = at[0][x], cb = at[1][x], cr = at[2][x];
+    out[0] = luma + terms[cr];
+    out[1] = luma + ((terms[256 + cr] + terms[512 + cb]) >> 16);
+    out[2] = luma + terms[768 + cb];
   };
   switch (frame_.colour) {
     case Colour::kGrey:
