@@ -21,6 +21,7 @@ JpegSplit SplitAlways(const InputFile& file) {
   split.enabled = true;
   split.fileSize = file.size();
   split.minBytes = 0;
+  split.minMcusToPlaceInTwo = 0;
   split.waitForHelper = true;
   return split;
 }

@@ -430,7 +430,9 @@ int DcScanDecoder::TakeSecondHalf(const ScanSecondHalf& half, size_t seen, std::
   // The blocks are placed from here to `middle` on this thread and from
   // there to the end on another, as the helper's thread is then done: the
   // predictors at `middle` are the sums of the differences before it.
-  const long middle = total - mcu >= 4 * mcusX ? mcu + (total - mcu) / 2 : total;
+  const long middle = total - mcu >= std::max(2L, split_.minMcusToPlaceInTwo)
+                         ? mcu + (total - mcu) / 2
+                         : total;
   const int restartInterval = markers_.restartInterval();
   std::vector<Member> later = in;
   size_t d = start.block, p = start.partial;

@@ -32,6 +32,9 @@ struct JpegSplit {
   bool enabled = false;
   uint64_t fileSize = 0;
   uint64_t minBytes = uint64_t{1} << 20;  // of scan data
+  // Once the two meet, the second thread's blocks are placed by two
+  // threads where at least this many MCUs are left.
+  long minMcusToPlaceInTwo = 2048;
   // The first thread waits for the second where it has caught up with it,
   // rather than reading on alone: for tests, which must see the two meet.
   bool waitForHelper = false;

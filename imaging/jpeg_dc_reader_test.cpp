@@ -28,6 +28,7 @@ std::unique_ptr<JpegDcPicture> ReadDc(const std::string& jpeg, bool split = fals
   s.enabled = split;
   s.fileSize = file.size();
   s.minBytes = 0;
+  s.minMcusToPlaceInTwo = 0;
   s.waitForHelper = true;
   return JpegDcPicture::Read(
       file.fd(), [](uint32_t, uint32_t, const std::atomic<bool>**) { return true; }, s);
