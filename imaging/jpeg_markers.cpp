@@ -13,14 +13,14 @@ constexpr uint32_t kMaxDimension = 65500;  // libjpeg's limit
 }  // namespace
 
 JpegByteReader::JpegByteReader(int fd, uint64_t offset) : fd_(fd), offset_(offset), buf_(kChunk) {
-  cur_ = end_ = buf_.data();
+  cur_ = end_ = data();
 }
 
 bool JpegByteReader::Fill() {
-  long got = ReadAt(fd_, offset_, buf_.data(), kChunk);
+  long got = ReadAt(fd_, offset_, data(), kChunk);
   if (got <= 0) return false;
   offset_ += static_cast<uint64_t>(got);
-  cur_ = buf_.data();
+  cur_ = data();
   end_ = cur_ + got;
   return true;
 }
@@ -32,7 +32,7 @@ void JpegByteReader::Skip(uint64_t n) {
     return;
   }
   offset_ += n - here;
-  cur_ = end_ = buf_.data();
+  cur_ = end_ = data();
 }
 
 int JpegByteReader::NextMarker() {

@@ -39,7 +39,7 @@ class JpegByteReader {
   uint64_t Offset() const { return offset_ - InHand(); }
   void SeekTo(uint64_t offset) {
     offset_ = offset;
-    cur_ = end_ = buf_.data();
+    cur_ = end_ = data();
   }
 
   // The next marker's code: one the entropy decoder ran into first, or the
@@ -54,7 +54,8 @@ class JpegByteReader {
 
   int fd_;
   uint64_t offset_ = 0;  // of the byte after the chunk
-  std::vector<uint8_t> buf_;
+  LargeBuffer buf_;
+  uint8_t* data() const { return static_cast<uint8_t*>(buf_.data()); }
   const uint8_t* cur_ = nullptr;
   const uint8_t* end_ = nullptr;
 };

@@ -164,7 +164,8 @@ ScanSecondHalf::ScanSecondHalf(int fd, uint64_t origin, const std::vector<McuBlo
       restartNumber_(restartNumber),
       maxBlocks_(maxBlocks),
       cancel_(cancel),
-      starts_(new Start[kStarts]) {}
+      startStore_(kStarts * sizeof(Start)),
+      starts_(static_cast<Start*>(startStore_.data())) {}
 
 void ScanSecondHalf::Run() {
   // Short of memory, the helper reads nothing: the caller reads on alone.

@@ -97,7 +97,7 @@ class ScanSecondHalf {
   uint64_t origin() const { return origin_; }
   // The starts noted so far, and whether Run has returned (after which no
   // more come).
-  const Start* starts() const { return starts_.get(); }
+  const Start* starts() const { return starts_; }
   size_t published() const { return published_.load(std::memory_order_acquire); }
   bool finished() const { return finished_.load(std::memory_order_acquire); }
 
@@ -119,7 +119,8 @@ class ScanSecondHalf {
   int restartNumber_;
   size_t maxBlocks_;
   const std::atomic<bool>* cancel_;
-  std::unique_ptr<Start[]> starts_;
+  LargeBuffer startStore_;
+  Start* starts_;
   std::atomic<size_t> published_{0};
   std::atomic<bool> finished_{false};
   std::atomic<bool> stop_{false};
