@@ -345,7 +345,7 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
   bool watching = false;
   size_t seen = 0;
 
-  int64_t sums[AcFold::kSlots];
+  alignas(64) int64_t sums[AcFold::kSlots];
   bool outside = false;
   long mcu = 0, mx = 0, my = 0;
   int nextRestart = 0;

@@ -113,7 +113,9 @@ class EntropyReader {
   // One block's AC codes, up to its end of block or its last coefficient.
   bool SkipAc(const AcSkipper& table);
   // The same, gathering the values into `sums` (AcFold::kSlots of them,
-  // set to zero by the caller) and setting `*outside` (false on entry)
+  // set to zero by the caller, best aligned to a cache line: each value is
+  // added where the last was stored, and on where the sums fall the time of
+  // a whole photograph was seen to move by a tenth) and setting `*outside` (false on entry)
   // where one is past its limit. A value is taken where libjpeg puts it: a
   // run that passes the last coefficient puts its value there.
   bool DecodeAc(const AcSkipper& table, const AcFold& fold, int64_t* sums, bool* outside);

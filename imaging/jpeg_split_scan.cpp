@@ -124,7 +124,7 @@ bool Idct2x2Ac(const int64_t* sums, bool outside, Ac2x2* part) {
 bool Idct2x2(const int16_t* coef, const int32_t* quant, uint8_t out[4]) {
   AcFold fold;
   Fold2x2(quant, &fold);
-  int64_t sums[AcFold::kSlots];
+  alignas(64) int64_t sums[AcFold::kSlots];
   bool outside;
   FoldBlock(coef, fold, sums, &outside);
   return Idct2x2(sums, outside, int64_t{coef[0]} * quant[0], out);
@@ -133,7 +133,7 @@ bool Idct2x2(const int16_t* coef, const int32_t* quant, uint8_t out[4]) {
 bool Idct2x2Ac(const int16_t* coef, const int32_t* quant, Ac2x2* part) {
   AcFold fold;
   Fold2x2(quant, &fold);
-  int64_t sums[AcFold::kSlots];
+  alignas(64) int64_t sums[AcFold::kSlots];
   bool outside;
   FoldBlock(coef, fold, sums, &outside);
   return Idct2x2Ac(sums, outside, part);
@@ -191,7 +191,7 @@ void ScanSecondHalf::Read() {
   diffs_ = reinterpret_cast<int16_t*>(parts_ + partRoom_);
   size_t j = 0, mcus = 0, ends = 0;
   int nextRestart = restartNumber_ + 1;
-  int64_t sums[AcFold::kSlots];
+  alignas(64) int64_t sums[AcFold::kSlots];
   while (diffCount_ < diffRoom_ && diffCount_ < maxBlocks_ && !stop_.load(std::memory_order_relaxed)) {
     if (j == 0 && restartInterval_ && mcus > 0 && mcus % restartInterval_ == 0 &&
         !entropy.Restart(nextRestart++))
