@@ -51,6 +51,7 @@ LargeBuffer::LargeBuffer(size_t bytes) : size_(bytes) {
 }
 
 LargeBuffer::~LargeBuffer() {
+  // Nothing mapped: the memory came from the heap.
   if (mapped_ && mappedSize_ == 0) std::free(mapped_);
   else if (mapped_) munmap(mapped_, mappedSize_);
 }

@@ -35,14 +35,16 @@ bool BuildHuffDecoder(const HuffTable& table, bool dc, HuffDecoder* d);
 // An AC table built for skipping. At 1/8 a block's AC values are never
 // used, but its codes must still be read to find where the block ends. A
 // lookup on the next kAcSkipBits bits tells how many bits the complete
-// codes there take with their extra bits, how many coefficients they cover
+// codes there take with their extra bits (the last code's may run past the
+// window, as they are only passed over), how many coefficients they cover
 // and whether an end of block is among them, so that one lookup passes
 // several codes; where the window does not decide, one code at a time.
 constexpr int kAcSkipBits = 12;
 
 struct AcSkipper {
   HuffDecoder codes;
-  // Per window: the bits the run takes | how far it moves the next
+  // Per window: the bits the run takes (at most kAcSkipBits + 15, so bits
+  // 5 to 7 stay clear) | how far it moves the next
   // coefficient << 8 (64 more with an end of block, which ends the block
   // at once) | the last coefficient the run may start at << 16, so that
   // it stays inside the block (0 when the window holds no whole code).
@@ -113,11 +115,12 @@ class EntropyReader {
   // One block's AC codes, up to its end of block or its last coefficient.
   bool SkipAc(const AcSkipper& table);
   // The same, gathering the values into `sums` (AcFold::kSlots of them,
-  // set to zero by the caller, best aligned to a cache line: each value is
-  // added where the last was stored, and on where the sums fall the time of
-  // a whole photograph was seen to move by a tenth) and setting `*outside` (false on entry)
+  // set to zero by the caller) and setting `*outside` (false on entry)
   // where one is past its limit. A value is taken where libjpeg puts it: a
-  // run that passes the last coefficient puts its value there.
+  // run that passes the last coefficient puts its value there. The sums are
+  // best aligned to a cache line: each value is added where the last one
+  // was stored, and where they fell on the stack was seen to move the time
+  // of a whole photograph by a tenth.
   bool DecodeAc(const AcSkipper& table, const AcFold& fold, int64_t* sums, bool* outside);
   // At a restart marker: what is left of the last byte is padding, and the
   // marker must follow at once with the expected number.
