@@ -53,15 +53,28 @@ class DcScanDecoder {
   // Takes the helper's blocks from MCU `mcu`, block `j` on, where the
   // helper's noted start `seen` matched: 1 when the scan is read, 0 when
   // the file is declined, -1 when the caller must read on alone.
-  int TakeSecondHalf(const ScanSecondHalf& half, size_t seen, std::vector<Member>& in,
-                     const std::vector<McuBlock>& layout, long mcu, size_t j, long total,
-                     long mcusX);
-  // Places the helper's blocks from MCU `mcu`, block `j`, up to MCU
-  // `endMcu`, from its difference `d` and part `p` on, with the predictors
-  // in `in`. False where libjpeg's picture could differ.
+  int TakeSecondHalf(ScanSecondHalf& half, std::thread& helper, size_t seen,
+                     std::vector<Member>& in, const std::vector<McuBlock>& layout, long mcu,
+                     size_t j, long total, long mcusX);
+  // Where the helper's blocks are being placed: its next difference and
+  // part, and the MCU and block they go to.
+  struct HelperCursor {
+    size_t d, p;
+    long mcu;
+    size_t j;
+  };
+  // Places the helper's blocks from `at` on, up to MCU `endMcu` or its
+  // difference `dLimit`, with the predictors in `in`, moving `at` on. False
+  // where libjpeg's picture could differ.
   bool PutHelperBlocks(const ScanSecondHalf& half, const std::vector<McuBlock>& layout,
-                       std::vector<Member>& in, size_t d, size_t p, long mcu, size_t j,
-                       long endMcu, long mcusX);
+                       std::vector<Member>& in, HelperCursor& at, long endMcu, size_t dLimit,
+                       long mcusX);
+  // Takes the helper's blocks from `at` to the end once it is done: 1 when
+  // the scan is read, 0 when the file is declined, -1 when this thread must
+  // read on alone.
+  int TakeHelperRest(const ScanSecondHalf& half, std::vector<Member>& in,
+                     const std::vector<McuBlock>& layout, HelperCursor at, long total,
+                     long mcusX);
   bool NextScanIsSound();
 
   JpegByteReader& in_;
@@ -361,7 +374,7 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
     }
     while (watching) {
       // Once past the helper's origin: is this block one it has read?
-      const ScanSecondHalf& half = *helper.half;
+      ScanSecondHalf& half = *helper.half;
       const bool finished = half.finished();
       const size_t published = half.published();
       const uint64_t here = entropy_.Position();
@@ -369,8 +382,7 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
       while (seen < published && starts[seen].position < here) ++seen;
       const size_t shift = seen < published ? (j + n - starts[seen].inMcu) % n : 0;
       if (seen < published && starts[seen].position == here && alike[shift]) {
-        helper.Join();
-        const int taken = TakeSecondHalf(half, seen, in, layout, mcu, j, total, mcusX);
+        const int taken = TakeSecondHalf(half, helper.thread, seen, in, layout, mcu, j, total, mcusX);
         if (taken >= 0) return taken == 1;
         watching = false;
         watchFrom = UINT64_MAX;
@@ -416,54 +428,86 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
   return true;
 }
 
-int DcScanDecoder::TakeSecondHalf(const ScanSecondHalf& half, size_t seen, std::vector<Member>& in,
-                                  const std::vector<McuBlock>& layout, long mcu, size_t j,
-                                  long total, long mcusX) {
+int DcScanDecoder::TakeSecondHalf(ScanSecondHalf& half, std::thread& helper, size_t seen,
+                                  std::vector<Member>& in, const std::vector<McuBlock>& layout,
+                                  long mcu, size_t j, long total, long mcusX) {
   const ScanSecondHalf::Start& start = half.starts()[seen];
+  HelperCursor at{start.block, start.partial, mcu, j};
+  // While the helper still reads, its blocks are placed as they come
+  // rather than all once it is done. Should it then turn out that they
+  // cannot be taken, this thread reads on alone from here as before,
+  // overwriting each of them, with the predictors it had here.
+  if (!half.finished()) {
+    std::vector<int64_t> preds;
+    for (const Member& m : in) preds.push_back(m.pred);
+    bool placed = true;
+    while (placed && !half.finished()) {
+      StopIfCancelled(cancel_);
+      const size_t ready = half.ready();
+      if (at.d < ready && at.mcu < total)
+        placed = PutHelperBlocks(half, layout, in, at, total, ready, mcusX);
+      else
+        std::this_thread::yield();
+    }
+    if (!placed) half.Stop();
+    if (helper.joinable()) helper.join();
+    const int taken = placed ? TakeHelperRest(half, in, layout, at, total, mcusX) : -1;
+    if (taken < 0)
+      for (size_t i = 0; i < in.size(); ++i) in[i].pred = preds[i];
+    return taken;
+  }
+  if (helper.joinable()) helper.join();
+  return TakeHelperRest(half, in, layout, at, total, mcusX);
+}
+
+int DcScanDecoder::TakeHelperRest(const ScanSecondHalf& half, std::vector<Member>& in,
+                                  const std::vector<McuBlock>& layout, HelperCursor at, long total,
+                                  long mcusX) {
   const size_t n = layout.size();
-  const size_t need = static_cast<size_t>(total - mcu) * n - j;
+  const size_t need = at.mcu < total ? static_cast<size_t>(total - at.mcu) * n - at.j : 0;
   // The helper must have read every block to the end, and the scan may end
   // only where it had fewer than 8 bits in hand.
-  if (half.diffCount() < start.block + need) return -1;
-  const EntropyReader::State* end = half.StateAfter(start.block + need);
+  if (half.diffCount() < at.d + need) return -1;
+  const EntropyReader::State* end = half.StateAfter(at.d + need);
   if (!end) return -1;
   // The blocks are placed from here to `middle` on this thread and from
   // there to the end on another, as the helper's thread is then done: the
   // predictors at `middle` are the sums of the differences before it.
-  const long middle = total - mcu >= std::max(2L, split_.minMcusToPlaceInTwo)
-                         ? mcu + (total - mcu) / 2
+  const long middle = total - at.mcu >= std::max(2L, split_.minMcusToPlaceInTwo)
+                         ? at.mcu + (total - at.mcu) / 2
                          : total;
   const int restartInterval = markers_.restartInterval();
   std::vector<Member> later = in;
-  size_t d = start.block, p = start.partial;
-  for (long at = mcu, k = static_cast<long>(j); at < middle;) {
-    const McuBlock& b = layout[static_cast<size_t>(k)];
-    later[b.member].pred += half.diffs()[d++];
-    p += b.acValues != nullptr;
-    if (++k == static_cast<long>(n)) {
-      k = 0;
-      ++at;
-      if (restartInterval && at % restartInterval == 0)
+  HelperCursor second = at;
+  while (second.mcu < middle) {
+    const McuBlock& b = layout[second.j];
+    later[b.member].pred += half.diffs()[second.d++];
+    second.p += b.acValues != nullptr;
+    if (++second.j == n) {
+      second.j = 0;
+      ++second.mcu;
+      if (restartInterval && second.mcu % restartInterval == 0)
         for (Member& each : later) each.pred = 0;
     }
   }
   size_t partsPerMcu = 0;
   for (const McuBlock& b : layout) partsPerMcu += b.acValues != nullptr;
-  if (p + static_cast<size_t>(total - middle) * partsPerMcu > half.partCount()) return -1;
+  if (second.p + static_cast<size_t>(total - middle) * partsPerMcu > half.partCount()) return -1;
 
   bool secondOk = true;
-  std::thread second;
+  std::thread other;
   if (middle < total) {
+    auto placeSecond = [&] {
+      secondOk = PutHelperBlocks(half, layout, later, second, total, SIZE_MAX, mcusX);
+    };
     try {
-      second = std::thread([&, d, p] {
-        secondOk = PutHelperBlocks(half, layout, later, d, p, middle, 0, total, mcusX);
-      });
+      other = std::thread(placeSecond);
     } catch (const std::system_error&) {
-      secondOk = PutHelperBlocks(half, layout, later, d, p, middle, 0, total, mcusX);
+      placeSecond();
     }
   }
-  const bool firstOk = PutHelperBlocks(half, layout, in, start.block, start.partial, mcu, j, middle, mcusX);
-  if (second.joinable()) second.join();
+  const bool firstOk = PutHelperBlocks(half, layout, in, at, middle, SIZE_MAX, mcusX);
+  if (other.joinable()) other.join();
   if (!firstOk || !secondOk) return 0;
   entropy_.Restore(*end);
   splitRead_ = true;
@@ -471,30 +515,30 @@ int DcScanDecoder::TakeSecondHalf(const ScanSecondHalf& half, size_t seen, std::
 }
 
 bool DcScanDecoder::PutHelperBlocks(const ScanSecondHalf& half, const std::vector<McuBlock>& layout,
-                                    std::vector<Member>& in, size_t d, size_t p, long mcu, size_t j,
-                                    long endMcu, long mcusX) {
+                                    std::vector<Member>& in, HelperCursor& at, long endMcu,
+                                    size_t dLimit, long mcusX) {
   const size_t n = layout.size();
   const int restartInterval = markers_.restartInterval();
   const int16_t* diffs = half.diffs();
   const Ac2x2* parts = half.parts();
-  long mx = mcu % mcusX, my = mcu / mcusX;
-  while (mcu < endMcu) {
-    const McuBlock& b = layout[j];
+  long mx = at.mcu % mcusX, my = at.mcu / mcusX;
+  while (at.mcu < endMcu && at.d < dLimit) {
+    const McuBlock& b = layout[at.j];
     Member& m = in[b.member];
-    m.pred += diffs[d++];
-    const Ac2x2* part = b.acValues ? &parts[p++] : nullptr;
+    m.pred += diffs[at.d++];
+    const Ac2x2* part = b.acValues ? &parts[at.p++] : nullptr;
     if (!PutBlock(b, m, mx, my, [&](int64_t, int64_t dq, uint8_t* out) {
           return Idct2x2Finish(*part, dq, out);
         }))
       return false;
-    if (++j == n) {
-      j = 0;
-      if (++mcu == endMcu) break;
+    if (++at.j == n) {
+      at.j = 0;
+      if (++at.mcu == endMcu) break;
       if (++mx == mcusX) {
         mx = 0;
         ++my;
       }
-      if (restartInterval && mcu % restartInterval == 0)
+      if (restartInterval && at.mcu % restartInterval == 0)
         for (Member& each : in) each.pred = 0;
     }
   }

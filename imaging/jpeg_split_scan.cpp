@@ -217,6 +217,7 @@ void ScanSecondHalf::Read() {
       break;
     }
     diffs_[diffCount_++] = static_cast<int16_t>(diff);
+    ready_.store(diffCount_, std::memory_order_release);
     // A block after which the scan may end: the caller's check at the end
     // of the scan starts from this state.
     if (entropy.bitsInHand() < 8) ends_[ends++ % kEnds] = End{diffCount_, entropy.Save()};

@@ -101,6 +101,9 @@ class ScanSecondHalf {
   size_t published() const { return published_.load(std::memory_order_acquire); }
   bool finished() const { return finished_.load(std::memory_order_acquire); }
 
+  // How many blocks have their DC difference and part stored so far: their
+  // values may be read while Run goes on.
+  size_t ready() const { return ready_.load(std::memory_order_acquire); }
   // Each block's DC difference, and each 2 x 2 component block's part.
   const int16_t* diffs() const { return diffs_; }
   size_t diffCount() const { return diffCount_; }
@@ -124,6 +127,7 @@ class ScanSecondHalf {
   std::atomic<size_t> published_{0};
   std::atomic<bool> finished_{false};
   std::atomic<bool> stop_{false};
+  std::atomic<size_t> ready_{0};
   void Read();
   // Room for the blocks of three quarters of the scan, in one buffer: the
   // helper starts about half way.
