@@ -63,12 +63,13 @@ class DcScanDecoder {
     long mcu;
     size_t j;
   };
-  // Places the helper's blocks from `at` on, up to MCU `endMcu` or its
-  // difference `dLimit`, with the predictors in `in`, moving `at` on. False
+  // Walks the helper's blocks from `at` on, up to MCU `endMcu` or its
+  // difference `dLimit`, bringing the predictors in `in` up to date and
+  // moving `at` on; with `place`, gives each block its place too. False
   // where libjpeg's picture could differ.
-  bool PutHelperBlocks(const ScanSecondHalf& half, const std::vector<McuBlock>& layout,
-                       std::vector<Member>& in, HelperCursor& at, long endMcu, size_t dLimit,
-                       long mcusX);
+  bool WalkHelperBlocks(const ScanSecondHalf& half, const std::vector<McuBlock>& layout,
+                        std::vector<Member>& in, HelperCursor& at, long endMcu, size_t dLimit,
+                        long mcusX, bool place);
   // Takes the helper's blocks from `at` to the end once it is done: 1 when
   // the scan is read, 0 when the file is declined, -1 when this thread must
   // read on alone.
@@ -445,7 +446,7 @@ int DcScanDecoder::TakeSecondHalf(ScanSecondHalf& half, std::thread& helper, siz
       StopIfCancelled(cancel_);
       const size_t ready = half.ready();
       if (at.d < ready && at.mcu < total)
-        placed = PutHelperBlocks(half, layout, in, at, total, ready, mcusX);
+        placed = WalkHelperBlocks(half, layout, in, at, total, ready, mcusX, true);
       else
         std::this_thread::yield();
     }
@@ -476,20 +477,9 @@ int DcScanDecoder::TakeHelperRest(const ScanSecondHalf& half, std::vector<Member
   const long middle = total - at.mcu >= std::max(2L, split_.minMcusToPlaceInTwo)
                          ? at.mcu + (total - at.mcu) / 2
                          : total;
-  const int restartInterval = markers_.restartInterval();
   std::vector<Member> later = in;
   HelperCursor second = at;
-  while (second.mcu < middle) {
-    const McuBlock& b = layout[second.j];
-    later[b.member].pred += half.diffs()[second.d++];
-    second.p += b.acValues != nullptr;
-    if (++second.j == n) {
-      second.j = 0;
-      ++second.mcu;
-      if (restartInterval && second.mcu % restartInterval == 0)
-        for (Member& each : later) each.pred = 0;
-    }
-  }
+  WalkHelperBlocks(half, layout, later, second, middle, SIZE_MAX, mcusX, /*place=*/false);
   size_t partsPerMcu = 0;
   for (const McuBlock& b : layout) partsPerMcu += b.acValues != nullptr;
   if (second.p + static_cast<size_t>(total - middle) * partsPerMcu > half.partCount()) return -1;
@@ -498,7 +488,7 @@ int DcScanDecoder::TakeHelperRest(const ScanSecondHalf& half, std::vector<Member
   std::thread other;
   if (middle < total) {
     auto placeSecond = [&] {
-      secondOk = PutHelperBlocks(half, layout, later, second, total, SIZE_MAX, mcusX);
+      secondOk = WalkHelperBlocks(half, layout, later, second, total, SIZE_MAX, mcusX, true);
     };
     try {
       other = std::thread(placeSecond);
@@ -506,7 +496,7 @@ int DcScanDecoder::TakeHelperRest(const ScanSecondHalf& half, std::vector<Member
       placeSecond();
     }
   }
-  const bool firstOk = PutHelperBlocks(half, layout, in, at, middle, SIZE_MAX, mcusX);
+  const bool firstOk = WalkHelperBlocks(half, layout, in, at, middle, SIZE_MAX, mcusX, true);
   if (other.joinable()) other.join();
   if (!firstOk || !secondOk) return 0;
   entropy_.Restore(*end);
@@ -514,9 +504,9 @@ int DcScanDecoder::TakeHelperRest(const ScanSecondHalf& half, std::vector<Member
   return 1;
 }
 
-bool DcScanDecoder::PutHelperBlocks(const ScanSecondHalf& half, const std::vector<McuBlock>& layout,
-                                    std::vector<Member>& in, HelperCursor& at, long endMcu,
-                                    size_t dLimit, long mcusX) {
+bool DcScanDecoder::WalkHelperBlocks(const ScanSecondHalf& half, const std::vector<McuBlock>& layout,
+                                     std::vector<Member>& in, HelperCursor& at, long endMcu,
+                                     size_t dLimit, long mcusX, bool place) {
   const size_t n = layout.size();
   const int restartInterval = markers_.restartInterval();
   const int16_t* diffs = half.diffs();
@@ -527,13 +517,13 @@ bool DcScanDecoder::PutHelperBlocks(const ScanSecondHalf& half, const std::vecto
     Member& m = in[b.member];
     m.pred += diffs[at.d++];
     const Ac2x2* part = b.acValues ? &parts[at.p++] : nullptr;
-    if (!PutBlock(b, m, mx, my, [&](int64_t, int64_t dq, uint8_t* out) {
+    if (place && !PutBlock(b, m, mx, my, [&](int64_t, int64_t dq, uint8_t* out) {
           return Idct2x2Finish(*part, dq, out);
         }))
       return false;
     if (++at.j == n) {
       at.j = 0;
-      if (++at.mcu == endMcu) break;
+      ++at.mcu;
       if (++mx == mcusX) {
         mx = 0;
         ++my;

@@ -36,8 +36,25 @@ bool OddPart(const int64_t* w, int64_t first, int64_t* odd) {
   return bound < kLimit;
 }
 
-// Folds a whole block of coefficients (natural order) as DecodeAc would.
-void FoldBlock(const int16_t* coef, const AcFold& fold, int64_t sums[AcFold::kSlots], bool* outside) {
+// The first pass over every used column, from its sums and (for column
+// 0) the dequantized DC: the column's two outputs, failing past 16 bits.
+bool FirstPass(const int64_t* sums, int64_t dq0, int64_t ws[2][5]) {
+  for (int i = 0; i < 5; ++i) {
+    const int64_t tmp10 = (i == 0 ? dq0 : sums[i]) * (int64_t{1} << 15);
+    const int64_t tmp0 = sums[kOddSlots + i];
+    ws[0][i] = (tmp10 + tmp0 + (1 << 12)) >> 13;
+    ws[1][i] = (tmp10 - tmp0 + (1 << 12)) >> 13;
+    if (Outside(ws[0][i], 32767) || Outside(ws[1][i], 32767)) return false;
+  }
+  return true;
+}
+
+// Folds a whole block of coefficients and quantizers (natural order) as
+// DecodeAc would.
+void FoldBlock(const int16_t* coef, const int32_t* quant, int64_t sums[AcFold::kSlots],
+               bool* outside) {
+  AcFold fold;
+  Fold2x2(quant, &fold);
   std::fill(sums, sums + AcFold::kSlots, 0);
   *outside = false;
   for (int k = 1; k < 64; ++k) {
@@ -75,15 +92,8 @@ void Fold2x2(const int32_t* quant, AcFold* fold) {
 // writes such values. Within those limits the first pass's sums stay far
 // inside 32 bits, so only its outputs are checked.
 bool Idct2x2(const int64_t* sums, bool outside, int64_t dq0, uint8_t out[4]) {
-  if (outside || Outside(dq0, 8191)) return false;
   int64_t ws[2][5];
-  for (int i = 0; i < 5; ++i) {
-    const int64_t tmp10 = (i == 0 ? dq0 : sums[i]) * (int64_t{1} << 15);
-    const int64_t tmp0 = sums[kOddSlots + i];
-    ws[0][i] = (tmp10 + tmp0 + (1 << 12)) >> 13;
-    ws[1][i] = (tmp10 - tmp0 + (1 << 12)) >> 13;
-    if (Outside(ws[0][i], 32767) || Outside(ws[1][i], 32767)) return false;
-  }
+  if (outside || Outside(dq0, 8191) || !FirstPass(sums, dq0, ws)) return false;
   for (int row = 0; row < 2; ++row) {
     const int64_t tmp10 = ws[row][0] * (int64_t{1} << 15);
     int64_t tmp0;
@@ -102,15 +112,9 @@ bool Idct2x2(const int64_t* sums, bool outside, int64_t dq0, uint8_t out[4]) {
 // checked for the largest DC either step may see (4096 after dequantizing,
 // so at most 32767 in the first column), so that the DC cannot change them.
 bool Idct2x2Ac(const int64_t* sums, bool outside, Ac2x2* part) {
-  if (outside) return false;
-  int64_t ws[2][5] = {};
-  for (int i = 0; i < 5; ++i) {
-    const int64_t tmp10 = i == 0 ? 0 : sums[i] * (int64_t{1} << 15);
-    const int64_t tmp0 = sums[kOddSlots + i];
-    ws[0][i] = (tmp10 + tmp0 + (1 << 12)) >> 13;
-    ws[1][i] = (tmp10 - tmp0 + (1 << 12)) >> 13;
-    if (Outside(ws[0][i], 32767) || Outside(ws[1][i], 32767)) return false;
-  }
+  // Without the DC, which Idct2x2Finish adds.
+  int64_t ws[2][5];
+  if (outside || !FirstPass(sums, 0, ws)) return false;
   int64_t t0, t1;
   if (!OddPart(ws[0], int64_t{32767} << 15, &t0) || !OddPart(ws[1], int64_t{32767} << 15, &t1))
     return false;
@@ -122,20 +126,16 @@ bool Idct2x2Ac(const int64_t* sums, bool outside, Ac2x2* part) {
 }
 
 bool Idct2x2(const int16_t* coef, const int32_t* quant, uint8_t out[4]) {
-  AcFold fold;
-  Fold2x2(quant, &fold);
   alignas(64) int64_t sums[AcFold::kSlots];
   bool outside;
-  FoldBlock(coef, fold, sums, &outside);
+  FoldBlock(coef, quant, sums, &outside);
   return Idct2x2(sums, outside, int64_t{coef[0]} * quant[0], out);
 }
 
 bool Idct2x2Ac(const int16_t* coef, const int32_t* quant, Ac2x2* part) {
-  AcFold fold;
-  Fold2x2(quant, &fold);
   alignas(64) int64_t sums[AcFold::kSlots];
   bool outside;
-  FoldBlock(coef, fold, sums, &outside);
+  FoldBlock(coef, quant, sums, &outside);
   return Idct2x2Ac(sums, outside, part);
 }
 
