@@ -70,7 +70,8 @@ bool Idct2x2(const int16_t* coef, const int32_t* quant, uint8_t out[4]);
 bool Idct2x2Ac(const int16_t* coef, const int32_t* quant, Ac2x2* part);
 
 // The helper's half. Made, then Run on the helper thread; the caller reads
-// starts() while it runs and the rest once it has returned.
+// starts(), and the differences and parts of the first ready() blocks,
+// while it runs, and the rest once it has returned.
 class ScanSecondHalf {
  public:
   struct Start {
