@@ -7,7 +7,7 @@
 
 EarlyThumbnail::EarlyThumbnail(const std::string& photoPath) : photoPath_(photoPath) {
   try {
-    thread_ = std::thread([this] {
+    thread_ = Thread([this] {
       WarningCollector collector;
       try {
         // The other thread mostly waits for the disk while it writes the

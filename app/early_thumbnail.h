@@ -7,9 +7,9 @@
 #include <atomic>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/thread.h"
 #include "imaging/image.h"
 
 class EarlyThumbnail {
@@ -33,7 +33,7 @@ class EarlyThumbnail {
  private:
   std::string photoPath_;
   std::atomic<bool> cancel_{false};
-  std::thread thread_;
+  Thread thread_;
   Image image_;
   std::vector<std::string> warnings_;
   std::exception_ptr error_;

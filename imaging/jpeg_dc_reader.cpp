@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/thread.h"
 #include "imaging/cancel.h"
 #include "imaging/cmyk.h"
 #include "imaging/jpeg_huffman.h"
@@ -53,7 +54,7 @@ class DcScanDecoder {
   // Takes the helper's blocks from MCU `mcu`, block `j` on, where the
   // helper's noted start `seen` matched: 1 when the scan is read, 0 when
   // the file is declined, -1 when the caller must read on alone.
-  int TakeSecondHalf(ScanSecondHalf& half, std::thread& helper, size_t seen,
+  int TakeSecondHalf(ScanSecondHalf& half, Thread& helper, size_t seen,
                      std::vector<Member>& in, const std::vector<McuBlock>& layout, long mcu,
                      size_t j, long total, long mcusX);
   // Where the helper's blocks are being placed: its next difference and
@@ -275,7 +276,7 @@ namespace {
 // the scan ends.
 struct Helper {
   std::unique_ptr<ScanSecondHalf> half;
-  std::thread thread;
+  Thread thread;
   void Join() {
     if (thread.joinable()) thread.join();
   }
@@ -330,7 +331,7 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
                                            static_cast<size_t>(total) * n, cancel_));
       try {
         ScanSecondHalf* half = helper.half.get();
-        helper.thread = std::thread([half] { half->Run(); });
+        helper.thread = Thread([half] { half->Run(); });
         entropy_.SetOrigin(origin);
       } catch (const std::system_error&) {
         helper.half.reset();  // one thread reads it all
@@ -429,7 +430,7 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
   return true;
 }
 
-int DcScanDecoder::TakeSecondHalf(ScanSecondHalf& half, std::thread& helper, size_t seen,
+int DcScanDecoder::TakeSecondHalf(ScanSecondHalf& half, Thread& helper, size_t seen,
                                   std::vector<Member>& in, const std::vector<McuBlock>& layout,
                                   long mcu, size_t j, long total, long mcusX) {
   const ScanSecondHalf::Start& start = half.starts()[seen];
@@ -485,13 +486,13 @@ int DcScanDecoder::TakeHelperRest(const ScanSecondHalf& half, std::vector<Member
   if (second.p + static_cast<size_t>(total - middle) * partsPerMcu > half.partCount()) return -1;
 
   bool secondOk = true;
-  std::thread other;
+  Thread other;
   if (middle < total) {
     auto placeSecond = [&] {
       secondOk = WalkHelperBlocks(half, layout, later, second, total, SIZE_MAX, mcusX, true);
     };
     try {
-      other = std::thread(placeSecond);
+      other = Thread(placeSecond);
     } catch (const std::system_error&) {
       placeSecond();
     }

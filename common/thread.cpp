@@ -1,0 +1,10 @@
+#include "common/thread.h"
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  if (this != &other) {
+    join();
+    state_ = other.state_;
+    other.state_ = nullptr;
+  }
+  return *this;
+}
