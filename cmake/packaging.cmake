@@ -53,11 +53,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded only when a HEIF picture is read, so not among the libraries
-# dpkg-shlibdeps finds.
+# Loaded only when a HEIF picture is read or a colour profile used, so not
+# among the libraries dpkg-shlibdeps finds.
+set(KVREF_LOADED_LATER)
 if(KVREF_HEIF_AT_FIRST_USE)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1 (>= ${HEIF_VERSION})")
+  list(APPEND KVREF_LOADED_LATER "libheif1 (>= ${HEIF_VERSION})")
 endif()
+if(KVREF_LCMS_AT_FIRST_USE)
+  list(APPEND KVREF_LOADED_LATER "liblcms2-2 (>= ${LCMS2_VERSION})")
+endif()
+string(REPLACE ";" ", " CPACK_DEBIAN_PACKAGE_DEPENDS "${KVREF_LOADED_LATER}")
 # The completion file does nothing without bash-completion's loader.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -1,12 +1,12 @@
 #include "imaging/colour.h"
 
-#include <lcms2.h>
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "common/error.h"
+#include "imaging/lcms_api.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ struct LcmsMessages {
 };
 
 void OnLcmsError(cmsContext context, cmsUInt32Number, const char* text) {
-  auto* messages = static_cast<LcmsMessages*>(cmsGetContextUserData(context));
+  auto* messages = static_cast<LcmsMessages*>(Lcms().GetContextUserData(context));
   // Its text may quote bytes of the profile.
   if (messages && messages->first.empty() && text) messages->first = EscapeForTerminal(text);
 }
@@ -38,8 +38,8 @@ struct ColourTransformState {
   bool greyInput = false;
 
   ~ColourTransformState() {
-    if (transform) cmsDeleteTransform(transform);
-    if (context) cmsDeleteContext(context);
+    if (transform) Lcms().DeleteTransform(transform);
+    if (context) Lcms().DeleteContext(context);
   }
 };
 
@@ -47,7 +47,7 @@ namespace {
 
 struct ProfileCloser {
   void operator()(void* p) const {
-    if (p) cmsCloseProfile(p);
+    if (p) Lcms().CloseProfile(p);
   }
 };
 using Profile = std::unique_ptr<void, ProfileCloser>;
@@ -59,9 +59,10 @@ bool NearSrgbCurve(const cmsToneCurve* curve, const cmsToneCurve* srgb) {
   if (!curve) return false;
   // Linear values within a tenth of a step of 8-bit sRGB where it matters;
   // a plain 2.2 gamma is several times further away in the shadows.
+  const LcmsApi& lcms = Lcms();
   for (int i = 0; i <= 64; ++i) {
     const float x = i / 64.0f;
-    if (std::fabs(cmsEvalToneCurveFloat(curve, x) - cmsEvalToneCurveFloat(srgb, x)) > 0.001f)
+    if (std::fabs(lcms.EvalToneCurveFloat(curve, x) - lcms.EvalToneCurveFloat(srgb, x)) > 0.001f)
       return false;
   }
   return true;
@@ -78,20 +79,20 @@ bool NearXyz(const cmsCIEXYZ* a, const cmsCIEXYZ* b) {
 // the same colorants and tone curves as sRGB, within rounding. A grey
 // profile with sRGB's tone curve counts too.
 bool IsSrgbLike(cmsHPROFILE profile, cmsHPROFILE srgb) {
-  const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
-  const cmsUInt32Number space = cmsGetColorSpace(profile);
+  const auto* srgbCurve = static_cast<const cmsToneCurve*>(Lcms().ReadTag(srgb, cmsSigRedTRCTag));
+  const cmsUInt32Number space = Lcms().GetColorSpace(profile);
   if (space == cmsSigGrayData)
-    return NearSrgbCurve(static_cast<const cmsToneCurve*>(cmsReadTag(profile, cmsSigGrayTRCTag)),
+    return NearSrgbCurve(static_cast<const cmsToneCurve*>(Lcms().ReadTag(profile, cmsSigGrayTRCTag)),
                          srgbCurve);
-  if (space != cmsSigRgbData || !cmsIsMatrixShaper(profile)) return false;
+  if (space != cmsSigRgbData || !Lcms().IsMatrixShaper(profile)) return false;
   const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
                                         cmsSigBlueColorantTag};
   const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
   for (int i = 0; i < 3; ++i) {
-    if (!NearXyz(static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, colorants[i])),
-                 static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb, colorants[i]))))
+    if (!NearXyz(static_cast<const cmsCIEXYZ*>(Lcms().ReadTag(profile, colorants[i])),
+                 static_cast<const cmsCIEXYZ*>(Lcms().ReadTag(srgb, colorants[i]))))
       return false;
-    if (!NearSrgbCurve(static_cast<const cmsToneCurve*>(cmsReadTag(profile, curves[i])),
+    if (!NearSrgbCurve(static_cast<const cmsToneCurve*>(Lcms().ReadTag(profile, curves[i])),
                        srgbCurve))
       return false;
   }
@@ -142,7 +143,7 @@ bool Build(const ColourTag& tag, ColourTransformState* state, std::string* why) 
 
   Profile source;
   if (tag.kind == ColourTag::Kind::kIcc) {
-    source.reset(cmsOpenProfileFromMemTHR(ctx, tag.icc.data(),
+    source.reset(Lcms().OpenProfileFromMemTHR(ctx, tag.icc.data(),
                                           static_cast<cmsUInt32Number>(tag.icc.size())));
     if (!source) return lcmsSays("Little CMS cannot read it");
   } else {
@@ -162,11 +163,11 @@ bool Build(const ColourTag& tag, ColourTransformState* state, std::string* why) 
       }
     const cmsCIExyY white = {c[0], c[1], 1.0};
     const cmsCIExyYTRIPLE primaries = {{c[2], c[3], 1.0}, {c[4], c[5], 1.0}, {c[6], c[7], 1.0}};
-    cmsToneCurve* curve = cmsBuildGamma(ctx, 1.0 / tag.gamma);
+    cmsToneCurve* curve = Lcms().BuildGamma(ctx, 1.0 / tag.gamma);
     if (!curve) return lcmsSays("out of memory");
     cmsToneCurve* curves[3] = {curve, curve, curve};
-    source.reset(cmsCreateRGBProfileTHR(ctx, &white, &primaries, curves));
-    cmsFreeToneCurve(curve);
+    source.reset(Lcms().CreateRGBProfileTHR(ctx, &white, &primaries, curves));
+    Lcms().FreeToneCurve(curve);
     if (!source) {
       *why = "its cHRM chromaticities do not make a colour space";
       return false;
@@ -175,13 +176,13 @@ bool Build(const ColourTag& tag, ColourTransformState* state, std::string* why) 
 
   // Header fields as plain numbers: a file may hold values outside the
   // enumerations.
-  const cmsUInt32Number cls = cmsGetDeviceClass(source.get());
+  const cmsUInt32Number cls = Lcms().GetDeviceClass(source.get());
   if (cls != cmsSigInputClass && cls != cmsSigDisplayClass && cls != cmsSigOutputClass &&
       cls != cmsSigColorSpaceClass) {
     *why = "it is not a profile of a picture's colour space";
     return false;
   }
-  const cmsUInt32Number space = cmsGetColorSpace(source.get());
+  const cmsUInt32Number space = Lcms().GetColorSpace(source.get());
   const bool cmykPicture =
       tag.layout == PixelLayout::kCmyk || tag.layout == PixelLayout::kInvertedCmyk;
   const bool greyPicture = tag.layout == PixelLayout::kGrey;
@@ -194,7 +195,7 @@ bool Build(const ColourTag& tag, ColourTransformState* state, std::string* why) 
     return false;
   }
 
-  Profile srgb(cmsCreate_sRGBProfileTHR(ctx));
+  Profile srgb(Lcms().Create_sRGBProfileTHR(ctx));
   if (!srgb) return lcmsSays("out of memory");
   if (!cmykPicture && IsSrgbLike(source.get(), srgb.get())) return true;
 
@@ -204,7 +205,7 @@ bool Build(const ColourTag& tag, ColourTransformState* state, std::string* why) 
                              : state->greyInput                       ? TYPE_GRAY_8
                                                                       : TYPE_RGB_8;
   state->transform =
-      cmsCreateTransformTHR(ctx, source.get(), in, srgb.get(), TYPE_RGB_8, kIntent, kFlags);
+      Lcms().CreateTransformTHR(ctx, source.get(), in, srgb.get(), TYPE_RGB_8, kIntent, kFlags);
   if (!state->transform) return lcmsSays("Little CMS cannot convert from it");
   return true;
 }
@@ -220,10 +221,17 @@ ColourTransform::ColourTransform(const ColourTag& tag, const std::string& descri
     Warn(describe + " has a damaged colour profile (" + tag.problem + ")" + keep);
     return;
   }
+  // Little CMS may be missing where it is loaded only now.
+  try {
+    Lcms();
+  } catch (const Error& e) {
+    Warn(describe + " has a colour profile this program cannot use (" + e.what() + ")" + keep);
+    return;
+  }
   auto state = std::make_unique<ColourTransformState>();
-  state->context = cmsCreateContext(nullptr, &state->messages);
+  state->context = Lcms().CreateContext(nullptr, &state->messages);
   if (!state->context) throw Error("cannot convert the colours of " + describe + ": out of memory");
-  cmsSetLogErrorHandlerTHR(state->context, OnLcmsError);
+  Lcms().SetLogErrorHandlerTHR(state->context, OnLcmsError);
   std::string why;
   if (!Build(tag, state.get(), &why)) {
     Warn(describe + " has a colour profile this program cannot use (" + why + ")" + keep);
@@ -236,17 +244,17 @@ void ColourTransform::Apply(Image& image) const {
   if (!state_ || image.rgb.empty()) return;
   const size_t pixels = static_cast<size_t>(image.width) * image.height;
   if (!state_->greyInput) {
-    cmsDoTransform(state_->transform, image.rgb.data(), image.rgb.data(),
+    Lcms().DoTransform(state_->transform, image.rgb.data(), image.rgb.data(),
                    static_cast<cmsUInt32Number>(pixels));
     return;
   }
   std::vector<uint8_t> grey(pixels);
   for (size_t i = 0; i < pixels; ++i) grey[i] = image.rgb[3 * i];
-  cmsDoTransform(state_->transform, grey.data(), image.rgb.data(),
+  Lcms().DoTransform(state_->transform, grey.data(), image.rgb.data(),
                  static_cast<cmsUInt32Number>(pixels));
 }
 
 void ColourTransform::ApplyCmyk(const uint8_t* cmyk, int count, uint8_t* rgb) const {
   if (!state_ || count <= 0) return;
-  cmsDoTransform(state_->transform, cmyk, rgb, static_cast<cmsUInt32Number>(count));
+  Lcms().DoTransform(state_->transform, cmyk, rgb, static_cast<cmsUInt32Number>(count));
 }

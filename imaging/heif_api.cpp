@@ -1,26 +1,14 @@
 #include "imaging/heif_api.h"
 
-#include <string>
-#include <type_traits>
-
-#include "common/error.h"
-
 #ifdef KVREF_HEIF_AT_FIRST_USE
-#include "common/platform.h"
+#include "common/shared_library.h"
 
 namespace {
 
 HeifApi LoadHeif() {
-  std::string why;
-  void* library = platform::OpenLibrary(KVREF_HEIF_LIBRARY, &why);
-  if (!library) throw Error("cannot decode HEIF pictures: " + why);
+  const SharedLibrary library(KVREF_HEIF_LIBRARY, "cannot decode HEIF pictures: ");
   HeifApi api;
-  auto find = [&](auto& function, const char* name) {
-    void* symbol = platform::FindFunction(library, name);
-    if (!symbol) throw Error(std::string("cannot decode HEIF pictures: ") + KVREF_HEIF_LIBRARY + " has no " + name);
-    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(symbol);
-  };
-#define KVREF_HEIF_FUNCTION(name) find(api.name, "heif_" #name);
+#define KVREF_HEIF_FUNCTION(name) library.Find(api.name, "heif_" #name);
 #include "imaging/heif_functions.inc"
 #undef KVREF_HEIF_FUNCTION
   // Never closed: libheif stays loaded for the rest of the run.

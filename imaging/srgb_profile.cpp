@@ -1,17 +1,17 @@
 #include "imaging/srgb_profile.h"
 
-#include <lcms2.h>
-
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "imaging/lcms_api.h"
+
 namespace {
 struct CloseProfile {
-  void operator()(void* p) const { cmsCloseProfile(p); }
+  void operator()(void* p) const { Lcms().CloseProfile(p); }
 };
 struct DeleteTransform {
-  void operator()(void* t) const { cmsDeleteTransform(t); }
+  void operator()(void* t) const { Lcms().DeleteTransform(t); }
 };
 constexpr int kTolerance = 3;
 }  // namespace
@@ -19,12 +19,12 @@ constexpr int kTolerance = 3;
 ProfileKind KindOfProfile(const std::string& icc) {
   if (icc.empty()) return ProfileKind::kUnreadable;
   std::unique_ptr<void, CloseProfile> profile(
-      cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+      Lcms().OpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
   if (!profile) return ProfileKind::kUnreadable;
-  if (cmsGetColorSpace(profile.get()) != cmsSigRgbData) return ProfileKind::kOther;
-  std::unique_ptr<void, CloseProfile> srgb(cmsCreate_sRGBProfile());
+  if (Lcms().GetColorSpace(profile.get()) != cmsSigRgbData) return ProfileKind::kOther;
+  std::unique_ptr<void, CloseProfile> srgb(Lcms().Create_sRGBProfile());
   std::unique_ptr<void, DeleteTransform> transform(
-      cmsCreateTransform(profile.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8,
+      Lcms().CreateTransform(profile.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8,
                          INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE));
   if (!transform) return ProfileKind::kUnreadable;
   std::vector<uint8_t> in, out;
@@ -32,7 +32,7 @@ ProfileKind KindOfProfile(const std::string& icc) {
     for (int g = 0; g <= 255; g += 51)
       for (int b = 0; b <= 255; b += 51) in.insert(in.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
   out.resize(in.size());
-  cmsDoTransform(transform.get(), in.data(), out.data(),
+  Lcms().DoTransform(transform.get(), in.data(), out.data(),
                  static_cast<cmsUInt32Number>(in.size() / 3));
   for (size_t i = 0; i < in.size(); ++i)
     if (std::abs(int(in[i]) - int(out[i])) > kTolerance) return ProfileKind::kOther;
