@@ -1,23 +1,30 @@
 #include "pdb/reference_writer.h"
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
 
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/large_buffer.h"
 #include "pdb/container.h"
 
 namespace {
 constexpr uint32_t kRecordSize = 8 + kBlockSize;
 constexpr uint8_t kReferenceAttributes[2] = {0x01, 0xC8};
 // Records are gathered into chunks of this many before each write: few
-// writes, and buffers small enough that touching them for the first time
-// costs less than the writes they save.
+// writes, from buffers of 64 KiB.
 constexpr uint32_t kRecordsPerWrite = 16;
 
+// A block record's 8-byte header.
+void PutBlockHeader(char* at, uint32_t length) {
+  std::memcpy(at, "DBLK", 4);
+  for (int k = 0; k < 4; ++k) at[4 + k] = static_cast<char>(length >> (24 - 8 * k));
+}
+
 void AppendBlockHeader(std::string* out, uint32_t length) {
-  out->append("DBLK", 4);
-  AppendBigEndian32(out, length);
+  char header[8];
+  PutBlockHeader(header, length);
+  out->append(header, sizeof header);
 }
 
 // The database's header and record list for a photograph of `size` bytes.
@@ -73,28 +80,30 @@ void StreamReferenceDatabase(InputFile& photo, const std::string& title, AtomicO
   const uint32_t n = static_cast<uint32_t>(size / kBlockSize + 1);
   const uint32_t last = static_cast<uint32_t>(size % kBlockSize);
 
-  std::string chunk = DatabaseHead(title, size);
-  out.Write(chunk);
+  out.Write(DatabaseHead(title, size));
 
-  chunk.clear();
-  chunk.reserve(kRecordSize * kRecordsPerWrite);
-  // The photograph is read a write's worth of blocks at a time.
-  std::vector<char> blocks(static_cast<size_t>(kBlockSize) * kRecordsPerWrite);
+  // The photograph is read a write's worth of blocks at a time and each
+  // block put after its record's header. Both buffers come ready-touched:
+  // a fresh page costs more to fault in than to copy.
+  LargeBuffer blockStore(static_cast<size_t>(kBlockSize) * kRecordsPerWrite);
+  LargeBuffer recordStore(static_cast<size_t>(kRecordSize) * kRecordsPerWrite);
+  char* const blocks = static_cast<char*>(blockStore.data());
+  char* const records = static_cast<char*>(recordStore.data());
   for (uint32_t i = 0; i < n; i += kRecordsPerWrite) {
-    const uint32_t records = std::min(kRecordsPerWrite, n - i);
+    const uint32_t count = std::min(kRecordsPerWrite, n - i);
     const uint64_t from = static_cast<uint64_t>(i) * kBlockSize;
     const size_t bytes = static_cast<size_t>(
-        std::min<uint64_t>(static_cast<uint64_t>(records) * kBlockSize, size - from));
-    photo.ReadExact(blocks.data(), bytes);
-    for (uint32_t r = 0; r < records; ++r) {
-      const size_t at = static_cast<size_t>(r) * kBlockSize;
+        std::min<uint64_t>(static_cast<uint64_t>(count) * kBlockSize, size - from));
+    photo.ReadExact(blocks, bytes);
+    char* at = records;
+    for (uint32_t r = 0; r < count; ++r) {
       // Every block is whole but the last, which may even be empty.
       const uint32_t length = i + r + 1 < n ? kBlockSize : last;
-      AppendBlockHeader(&chunk, length);
-      chunk.append(blocks.data() + at, length);
+      PutBlockHeader(at, length);
+      std::memcpy(at + 8, blocks + static_cast<size_t>(r) * kBlockSize, length);
+      at += 8 + length;
     }
-    out.Write(chunk);
-    chunk.clear();
+    out.Write(records, static_cast<size_t>(at - records));
   }
   // Bytes added after we took the size would be silently left out.
   char extra;
