@@ -14,7 +14,7 @@ constexpr size_t kLargePage = size_t{2} << 20;
 // small pages the system fills in all at once, at a fraction of the cost
 // of a trap for each on first touch; below kSmall, what the heap has.
 constexpr size_t kHalfLargePage = kLargePage / 2;
-constexpr size_t kSmall = size_t{64} << 10;
+constexpr size_t kSmall = size_t{16} << 10;
 
 }  // namespace
 

@@ -12,7 +12,8 @@ namespace {
 // must come zero-filled, be writable to its last byte and go back whole
 // (the sanitizers check the last).
 TEST(LargeBuffer, EverySizeIsZeroFilledAndWritable) {
-  for (size_t bytes : {size_t{1}, size_t{4095}, (size_t{64} << 10) - 1, size_t{64} << 10,
+  for (size_t bytes : {size_t{1}, size_t{4095}, (size_t{16} << 10) - 1, size_t{16} << 10,
+                       (size_t{64} << 10) - 1, size_t{64} << 10,
                        size_t{300} << 10, (size_t{1} << 20) - 1, size_t{1} << 20,
                        (size_t{3} << 20) + 5}) {
     SCOPED_TRACE(bytes);

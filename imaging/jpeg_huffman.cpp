@@ -1,5 +1,6 @@
 #include "imaging/jpeg_huffman.h"
 
+#include <algorithm>
 #include <cstring>
 
 
@@ -57,7 +58,15 @@ bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
   // The first code in any kAcSkipBits bits: its length | its symbol << 5;
   // 0 where no code that short starts so (a longer one never fits a window).
   constexpr int W = kAcSkipBits;
-  uint16_t first[1 << W] = {};
+  constexpr size_t kWindows = size_t{1} << W;
+  if (!s->store) s->store.reset(new LargeBuffer(kWindows * (2 * sizeof(uint32_t) + sizeof(uint16_t))));
+  uint32_t* const window = static_cast<uint32_t*>(s->store->data());
+  uint32_t* const values = window + kWindows;
+  uint16_t* const first = reinterpret_cast<uint16_t*>(values + kWindows);
+  std::fill(values, values + kWindows, 0);
+  std::fill(first, first + kWindows, 0);
+  s->window = window;
+  s->values = values;
   {
     uint32_t code = 0;
     int p = 0;
@@ -70,7 +79,6 @@ bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
       code <<= 1;
     }
   }
-  s->window.assign(size_t{1} << W, 0);
   for (uint32_t v = 0; v < (1u << W); ++v) {
     int pos = 0, count = 0, eob = 0, taken = 0, covered = 0;
     while (count < 64) {
@@ -97,9 +105,8 @@ bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
     // The run may start at coefficient k when k + covered stays within
     // 64, and below 64 when it ends with an end of block.
     const int last = taken ? 64 - covered - eob : 0;
-    s->window[v] = static_cast<uint32_t>(taken | (covered + 64 * eob) << 8 | (last > 0 ? last : 0) << 16);
+    window[v] = static_cast<uint32_t>(taken | (covered + 64 * eob) << 8 | (last > 0 ? last : 0) << 16);
   }
-  s->values.assign(size_t{1} << W, 0);
   for (uint32_t v = 0; v < (1u << W); ++v) {
     const int e = first[v];
     const int len = e & 31, symbol = e >> 5;
@@ -110,7 +117,7 @@ bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
       value = static_cast<int>((v >> (W - len - extra)) & ((1u << extra) - 1));
       if (value < (1 << (extra - 1))) value -= (1 << extra) - 1;
     }
-    s->values[v] = static_cast<uint32_t>(len + extra) | static_cast<uint32_t>(r) << 5 |
+    values[v] = static_cast<uint32_t>(len + extra) | static_cast<uint32_t>(r) << 5 |
                    (extra ? 0u : 1u << 9) | static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
   }
   return true;
@@ -163,7 +170,7 @@ int EntropyReader::SkipOneCode(const HuffDecoder& t, int k) {
 bool EntropyReader::DecodeAc(const AcSkipper& skipper, const AcFold& fold, int64_t* sums,
                              bool* outside) {
   const HuffDecoder& t = skipper.codes;
-  const uint32_t* values = skipper.values.data();
+  const uint32_t* values = skipper.values;
   uint64_t acc = acc_;
   int bits = bits_;
   bool ok = true, past = false;

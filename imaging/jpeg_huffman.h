@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "common/large_buffer.h"
 #include "imaging/jpeg_markers.h"
 
 constexpr int kHuffLookBits = 9;
@@ -48,11 +50,15 @@ struct AcSkipper {
   // coefficient << 8 (64 more with an end of block, which ends the block
   // at once) | the last coefficient the run may start at << 16, so that
   // it stays inside the block (0 when the window holds no whole code).
-  std::vector<uint32_t> window;
+  const uint32_t* window = nullptr;
   // Per window, for reading values: the first code with its extra bits
   // when they fit: the bits they take | its run << 5 | 1 << 9 for an end of
   // block or a run of 16 zeros | its value << 16; 0 when they do not fit.
-  std::vector<uint32_t> values;
+  const uint32_t* values = nullptr;
+  // Where both are kept, with room to build them: memory filled in at
+  // once, as fresh pages faulted in one by one cost a thread that has just
+  // started more than building the tables.
+  std::unique_ptr<LargeBuffer> store;
 };
 
 bool BuildAcSkipper(const HuffTable& table, AcSkipper* s);
@@ -226,7 +232,7 @@ inline bool EntropyReader::DecodeDc(const HuffDecoder& t, int* diff) {
 inline bool EntropyReader::SkipAc(const AcSkipper& t) {
   uint64_t acc = acc_;
   int bits = bits_;
-  const uint32_t* window = t.window.data();
+  const uint32_t* window = t.window;
   // k is the next coefficient, as in libjpeg's loop: a block ends at an
   // end of block or once k passes 63, whichever comes first.
   int k = 1;
