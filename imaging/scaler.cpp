@@ -106,7 +106,9 @@ Scaler::Scaler(int srcCols, int srcRows, double extentX, double extentY, const W
     }
   }
 
-  acc_.assign(static_cast<size_t>(dstW) * dstH * 3, 0.0f);
+  accSize_ = static_cast<size_t>(dstW) * dstH * 3;
+  accStore_.reset(new LargeBuffer(accSize_ * sizeof(float)));  // zeros are 0.0f
+  acc_ = static_cast<float*>(accStore_->data());
   scaledRow_.assign(static_cast<size_t>(dstW) * 3, 0.0f);
 }
 
@@ -133,7 +135,7 @@ void Scaler::AddRow(int y, const uint8_t* rgb) {
 
   const size_t rowValues = static_cast<size_t>(dstW_) * 3;
   for (int t = tapBegin; t < tapEnd; ++t) {
-    float* a = acc_.data() + static_cast<size_t>(rowTapDst_[t]) * rowValues;
+    float* a = acc_ + static_cast<size_t>(rowTapDst_[t]) * rowValues;
     const float w = rowTapWeight_[t];
     for (size_t k = 0; k < rowValues; ++k) a[k] += w * out[k];
   }
@@ -154,7 +156,7 @@ void Scaler::AddSparseRow(int y, int firstX, int stepX, int count, const uint8_t
 
 Image Scaler::Finish() const {
   Image out(dstW_, dstH_);
-  for (size_t k = 0; k < acc_.size(); ++k) {
+  for (size_t k = 0; k < accSize_; ++k) {
     float v = std::floor(acc_[k] + 0.5f);
     out.rgb[k] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
   }

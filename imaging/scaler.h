@@ -7,8 +7,10 @@
 #define KVREF_IMAGING_SCALER_H_
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "common/large_buffer.h"
 #include "imaging/image.h"
 #include "imaging/row_sink.h"
 #include "imaging/target.h"
@@ -66,7 +68,11 @@ class Scaler : public RowSink {
   std::vector<int> rowTapDst_;
   std::vector<float> rowTapWeight_;
 
-  std::vector<float> acc_;         // dstW * dstH * 3
+  // dstW * dstH * 3, filled in at once: for a thumbnail, faulting its
+  // pages in one by one took longer than all the rows it gathers.
+  std::unique_ptr<LargeBuffer> accStore_;
+  float* acc_ = nullptr;
+  size_t accSize_ = 0;
   std::vector<float> scaledRow_;   // dstW * 3
   std::vector<uint8_t> sparse_;    // srcCols * 3, for AddSparseRow
 };
