@@ -446,8 +446,11 @@ int DcScanDecoder::TakeSecondHalf(ScanSecondHalf& half, Thread& helper, size_t s
     while (placed && !half.finished()) {
       StopIfCancelled(cancel_);
       const size_t ready = half.ready();
+      // A few thousand blocks at a time, so that once the helper is done
+      // what is left is shared with its core.
       if (at.d < ready && at.mcu < total)
-        placed = WalkHelperBlocks(half, layout, in, at, total, ready, mcusX, true);
+        placed = WalkHelperBlocks(half, layout, in, at, total, std::min(ready, at.d + 4096), mcusX,
+                                  true);
       else
         std::this_thread::yield();
     }
