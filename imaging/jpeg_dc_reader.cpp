@@ -48,9 +48,10 @@ class DcScanDecoder {
   bool DecodeSequentialScan(std::vector<Member>& in, bool last);
   // Gives a block its place once its DC predictor is up to date; `twoByTwo`
   // makes a 2 x 2 component's values. False where libjpeg's picture could
-  // differ.
+  // differ. Always inlined: placing the helper's blocks through a call
+  // took twice the instructions.
   template <typename TwoByTwo>
-  bool PutBlock(const McuBlock& b, const Member& m, long mx, long my, TwoByTwo&& twoByTwo);
+  __attribute__((always_inline)) bool PutBlock(const McuBlock& b, const Member& m, long mx, long my, TwoByTwo&& twoByTwo);
   // Takes the helper's blocks from MCU `mcu`, block `j` on, where the
   // helper's noted start `seen` matched: 1 when the scan is read, 0 when
   // the file is declined, -1 when the caller must read on alone.
@@ -243,7 +244,7 @@ bool DcScanDecoder::DecodeDcScan(std::vector<Member>& in, int al) {
 }
 
 template <typename TwoByTwo>
-bool DcScanDecoder::PutBlock(const McuBlock& b, const Member& m, long mx, long my,
+inline bool DcScanDecoder::PutBlock(const McuBlock& b, const Member& m, long mx, long my,
                              TwoByTwo&& twoByTwo) {
   JpegPlane& plane = frame_.planes[m.index];
   // libjpeg keeps the coefficient in 16 bits and its 1/8 inverse transform

@@ -139,20 +139,6 @@ bool Idct2x2Ac(const int16_t* coef, const int32_t* quant, Ac2x2* part) {
   return Idct2x2Ac(sums, outside, part);
 }
 
-bool Idct2x2Finish(const Ac2x2& part, int64_t dq0, uint8_t out[4]) {
-  for (int row = 0; row < 2; ++row) {
-    const int64_t w0 = 4 * dq0 + (row ? part.b : part.a);
-    if (w0 < -32767 || w0 > 32767) return false;
-    const int64_t tmp10 = w0 * (int64_t{1} << 15);
-    const int64_t tmp0 = row ? part.t1 : part.t0;
-    for (int col = 0; col < 2; ++col) {
-      const int64_t x = ((col ? tmp10 - tmp0 : tmp10 + tmp0) + (1 << 19)) >> 20;
-      if (x < -512 || x > 511) return false;
-      out[row * 2 + col] = static_cast<uint8_t>(std::clamp<int64_t>(x + 128, 0, 255));
-    }
-  }
-  return true;
-}
 
 ScanSecondHalf::ScanSecondHalf(int fd, uint64_t origin, const std::vector<McuBlock>& layout,
                                int restartInterval, int restartNumber, size_t maxBlocks,

@@ -18,6 +18,7 @@
 #ifndef KVREF_IMAGING_JPEG_SPLIT_SCAN_H_
 #define KVREF_IMAGING_JPEG_SPLIT_SCAN_H_
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +65,7 @@ bool Idct2x2(const int64_t* sums, bool outside, int64_t dq0, uint8_t out[4]);
 // given a dequantized DC of at most 4096 either way, then gives exactly
 // what Idct2x2 gives, failing where it fails.
 bool Idct2x2Ac(const int64_t* sums, bool outside, Ac2x2* part);
-bool Idct2x2Finish(const Ac2x2& part, int64_t dq0, uint8_t out[4]);
+inline bool Idct2x2Finish(const Ac2x2& part, int64_t dq0, uint8_t out[4]);
 // Both from a whole block of coefficients and quantizers in natural order.
 bool Idct2x2(const int16_t* coef, const int32_t* quant, uint8_t out[4]);
 bool Idct2x2Ac(const int16_t* coef, const int32_t* quant, Ac2x2* part);
@@ -151,5 +152,22 @@ class ScanSecondHalf {
 // the middle, whose number goes to `restartNumber`. 0 when none is found.
 uint64_t SplitOrigin(int fd, uint64_t scanStart, uint64_t fileSize, bool restarts,
                      int* restartNumber);
+
+// Defined here as it runs once for each of the helper's 2 x 2 blocks as
+// they are placed.
+inline bool Idct2x2Finish(const Ac2x2& part, int64_t dq0, uint8_t out[4]) {
+  for (int row = 0; row < 2; ++row) {
+    const int64_t w0 = 4 * dq0 + (row ? part.b : part.a);
+    if (w0 < -32767 || w0 > 32767) return false;
+    const int64_t tmp10 = w0 * (int64_t{1} << 15);
+    const int64_t tmp0 = row ? part.t1 : part.t0;
+    for (int col = 0; col < 2; ++col) {
+      const int64_t x = ((col ? tmp10 - tmp0 : tmp10 + tmp0) + (1 << 19)) >> 20;
+      if (x < -512 || x > 511) return false;
+      out[row * 2 + col] = static_cast<uint8_t>(std::clamp<int64_t>(x + 128, 0, 255));
+    }
+  }
+  return true;
+}
 
 #endif  // KVREF_IMAGING_JPEG_SPLIT_SCAN_H_
