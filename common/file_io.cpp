@@ -199,6 +199,11 @@ void AtomicOutput::Write(const void* data, size_t n) {
   if (int err = platform::WriteAll(fd_, data, n)) Fail("write", err);
 }
 
+void AtomicOutput::Write(const platform::Piece* pieces, size_t count) {
+  if (fd_ < 0) throw Error("cannot write " + Quote(path_) + ": the file is closed");
+  if (int err = platform::WriteAllGathered(fd_, pieces, count)) Fail("write", err);
+}
+
 void AtomicOutput::Flush() {
   if (fd_ < 0) throw Error("cannot write " + Quote(path_) + ": the file is closed");
   if (int err = platform::FlushFile(fd_)) Fail("write", err);

@@ -75,6 +75,8 @@ class AtomicOutput {
 
   void Write(const void* data, size_t n);
   void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
+  // The pieces one after another.
+  void Write(const platform::Piece* pieces, size_t count);
   // Flushes what is written so far to disk, so that Commit, which flushes
   // again before the file takes its name, finds little left to wait for.
   void Flush();

@@ -1,6 +1,8 @@
 #include "common/file_io.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,25 @@ TEST_P(AtomicOutputTest, MissingFolderIsAnError) {
     EXPECT_NE(std::string(e.what()).find("none/out"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(dir_.List().empty());
+}
+
+// Pieces of every size, empty ones among them and more than one call
+// takes, come out one after another.
+TEST(AtomicOutput, GatheredPiecesComeOutInOrder) {
+  TempDir dir;
+  std::vector<std::string> parts;
+  for (int i = 0; i < 150; ++i) parts.push_back(std::string(i % 7 == 0 ? 0 : i * 37 % 5000, char('a' + i % 26)));
+  std::vector<platform::Piece> pieces;
+  std::string whole;
+  for (const std::string& part : parts) {
+    pieces.push_back({part.data(), part.size()});
+    whole += part;
+  }
+  AtomicOutput out(dir / "gathered");
+  out.Write(pieces.data(), pieces.size());
+  out.Write(pieces.data(), 0);
+  out.Commit();
+  EXPECT_EQ(ReadFileBytes(dir / "gathered"), whole);
 }
 
 TEST(InputFile, ChecksWhatItOpens) {

@@ -88,6 +88,14 @@ int CreateUnnamed(const std::string& dir);
 // Gives the unnamed file `fd` the name `name`; EEXIST when it is taken.
 int LinkUnnamed(int fd, const std::string& name);
 int WriteAll(int fd, const void* data, size_t n);
+// The pieces one after another, as WriteAll would write each, in one call
+// where the system has one: a file's bytes gathered from several places
+// without first copying them into one.
+struct Piece {
+  const void* data;
+  size_t size;
+};
+int WriteAllGathered(int fd, const Piece* pieces, size_t count);
 // Flushes the file's contents to disk.
 int FlushFile(int fd);
 // Gives the closed file `from` the name `to`, in the same folder. With

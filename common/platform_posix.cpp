@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -152,6 +153,45 @@ int WriteAll(int fd, const void* data, size_t n) {
     if (put == 0) return ENOSPC;
     p += put;
     n -= static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+int WriteAllGathered(int fd, const Piece* pieces, size_t count) {
+  constexpr size_t kMost = 64;  // well under any system's IOV_MAX
+  while (count > 0) {
+    iovec vec[kMost];
+    size_t n = 0, total = 0;
+    for (; n < count && n < kMost; ++n) {
+      vec[n].iov_base = const_cast<void*>(pieces[n].data);
+      vec[n].iov_len = pieces[n].size;
+      total += pieces[n].size;
+    }
+    if (total == 0) {
+      pieces += n;
+      count -= n;
+      continue;
+    }
+    const ssize_t put = ::writev(fd, vec, static_cast<int>(n));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (put == 0) return ENOSPC;
+    // Past the pieces written whole; the rest of one written in part goes
+    // as WriteAll writes it.
+    size_t done = static_cast<size_t>(put);
+    while (count > 0 && done >= pieces->size) {
+      done -= pieces->size;
+      ++pieces;
+      --count;
+    }
+    if (done > 0) {
+      if (int err = WriteAll(fd, static_cast<const char*>(pieces->data) + done, pieces->size - done))
+        return err;
+      ++pieces;
+      --count;
+    }
   }
   return 0;
 }

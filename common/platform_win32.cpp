@@ -359,6 +359,12 @@ int WriteAll(int fd, const void* data, size_t n) {
   return 0;
 }
 
+int WriteAllGathered(int fd, const Piece* pieces, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (int err = WriteAll(fd, pieces[i].data, pieces[i].size)) return err;
+  return 0;
+}
+
 int FlushFile(int fd) {
   HANDLE h = HandleOf(fd);
   if (h == INVALID_HANDLE_VALUE) return EBADF;

@@ -82,28 +82,28 @@ void StreamReferenceDatabase(InputFile& photo, const std::string& title, AtomicO
 
   out.Write(DatabaseHead(title, size));
 
-  // The photograph is read a write's worth of blocks at a time and each
-  // block put after its record's header. Both buffers come ready-touched:
-  // a fresh page costs more to fault in than to copy.
+  // The photograph is read a write's worth of blocks at a time, and the
+  // blocks written from where they were read, each after its record's
+  // header. The buffer comes ready-touched: a fresh page costs more to
+  // fault in than to copy.
   LargeBuffer blockStore(static_cast<size_t>(kBlockSize) * kRecordsPerWrite);
-  LargeBuffer recordStore(static_cast<size_t>(kRecordSize) * kRecordsPerWrite);
   char* const blocks = static_cast<char*>(blockStore.data());
-  char* const records = static_cast<char*>(recordStore.data());
+  char headers[kRecordsPerWrite][8];
+  platform::Piece pieces[2 * kRecordsPerWrite];
   for (uint32_t i = 0; i < n; i += kRecordsPerWrite) {
     const uint32_t count = std::min(kRecordsPerWrite, n - i);
     const uint64_t from = static_cast<uint64_t>(i) * kBlockSize;
     const size_t bytes = static_cast<size_t>(
         std::min<uint64_t>(static_cast<uint64_t>(count) * kBlockSize, size - from));
     photo.ReadExact(blocks, bytes);
-    char* at = records;
     for (uint32_t r = 0; r < count; ++r) {
       // Every block is whole but the last, which may even be empty.
       const uint32_t length = i + r + 1 < n ? kBlockSize : last;
-      PutBlockHeader(at, length);
-      std::memcpy(at + 8, blocks + static_cast<size_t>(r) * kBlockSize, length);
-      at += 8 + length;
+      PutBlockHeader(headers[r], length);
+      pieces[2 * r] = {headers[r], sizeof headers[r]};
+      pieces[2 * r + 1] = {blocks + static_cast<size_t>(r) * kBlockSize, length};
     }
-    out.Write(records, static_cast<size_t>(at - records));
+    out.Write(pieces, 2 * count);
   }
   // Bytes added after we took the size would be silently left out.
   char extra;
