@@ -46,12 +46,23 @@ class DcScanDecoder {
   void MakePlanes(const std::vector<Member>& in);
   bool DecodeDcScan(std::vector<Member>& in, int al);
   bool DecodeSequentialScan(std::vector<Member>& in, bool last);
-  // Gives a block its place once its DC predictor is up to date; `twoByTwo`
-  // makes a 2 x 2 component's values. False where libjpeg's picture could
-  // differ. Always inlined: placing the helper's blocks through a call
-  // took twice the instructions.
+  // Where each block of an MCU goes, looked up once for the scan, so that
+  // placing a block reads nothing else.
+  struct BlockPlace {
+    uint8_t* data;  // its component's plane
+    long blocksW, blocksH;
+    int64_t q0;            // the DC quantizer
+    long bx, by, bw, bh;   // as in McuBlock
+    bool twoByTwo;         // made by a 2 x 2 inverse transform
+  };
+  // Gives a block (of MCU mx, my) its place once its DC predictor `pred` is
+  // up to date; `twoByTwo` makes a 2 x 2 component's values from the
+  // dequantized DC. False where libjpeg's picture could differ. Always
+  // inlined: placing the helper's blocks through a call took twice the
+  // instructions.
   template <typename TwoByTwo>
-  __attribute__((always_inline)) bool PutBlock(const McuBlock& b, const Member& m, long mx, long my, TwoByTwo&& twoByTwo);
+  __attribute__((always_inline)) bool PutBlock(const BlockPlace& p, int64_t pred, long mx,
+                                               long my, TwoByTwo&& twoByTwo);
   // Takes the helper's blocks from MCU `mcu`, block `j` on, where the
   // helper's noted start `seen` matched: 1 when the scan is read, 0 when
   // the file is declined, -1 when the caller must read on alone.
@@ -93,6 +104,9 @@ class DcScanDecoder {
   // same tables need not build them again.
   HuffDecoder dcDecoders_[4];
   AcSkipper acSkippers_[4];
+  // The current sequential scan's block places, one for each block of an
+  // MCU.
+  std::vector<BlockPlace> places_;
 };
 
 namespace {
@@ -244,22 +258,20 @@ bool DcScanDecoder::DecodeDcScan(std::vector<Member>& in, int al) {
 }
 
 template <typename TwoByTwo>
-inline bool DcScanDecoder::PutBlock(const McuBlock& b, const Member& m, long mx, long my,
-                             TwoByTwo&& twoByTwo) {
-  JpegPlane& plane = frame_.planes[m.index];
+inline bool DcScanDecoder::PutBlock(const BlockPlace& p, int64_t pred, long mx, long my,
+                                    TwoByTwo&& twoByTwo) {
   // libjpeg keeps the coefficient in 16 bits and its 1/8 inverse transform
   // wraps outside +-512: values no encoder writes, left to it.
-  const int64_t coef = m.pred;
-  if (coef < -32768 || coef > 32767) return false;
-  const int64_t dq = coef * markers_.components()[m.index].q0;
+  if (pred < -32768 || pred > 32767) return false;
+  const int64_t dq = pred * p.q0;
   if (dq < -4096 || dq > 4087) return false;
-  const long x = mx * b.bw + b.bx, y = my * b.bh + b.by;
-  if (x >= plane.blocksW || y >= plane.blocksH) return true;
-  if (b.acValues) {
+  const long x = mx * p.bw + p.bx, y = my * p.bh + p.by;
+  if (x >= p.blocksW || y >= p.blocksH) return true;
+  if (p.twoByTwo) {
     uint8_t out[4];
-    if (!twoByTwo(coef, dq, out)) return false;
-    const size_t stride = static_cast<size_t>(plane.blocksW) * 2;
-    uint8_t* at = plane.data() + static_cast<size_t>(y) * 2 * stride + static_cast<size_t>(x) * 2;
+    if (!twoByTwo(dq, out)) return false;
+    const size_t stride = static_cast<size_t>(p.blocksW) * 2;
+    uint8_t* at = p.data + static_cast<size_t>(y) * 2 * stride + static_cast<size_t>(x) * 2;
     at[0] = out[0];
     at[1] = out[1];
     at[stride] = out[2];
@@ -267,7 +279,7 @@ inline bool DcScanDecoder::PutBlock(const McuBlock& b, const Member& m, long mx,
     return true;
   }
   const int value = static_cast<int>((dq + 4) >> 3) + 128;
-  plane.data()[static_cast<size_t>(y) * plane.blocksW + x] = static_cast<uint8_t>(std::clamp(value, 0, 255));
+  p.data[static_cast<size_t>(y) * p.blocksW + x] = static_cast<uint8_t>(std::clamp(value, 0, 255));
   return true;
 }
 
@@ -341,6 +353,14 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
   }
   // Made once the helper is under way: fresh memory costs time.
   MakePlanes(in);
+  places_.clear();
+  for (const McuBlock& b : layout) {
+    const Member& m = in[static_cast<size_t>(b.member)];
+    JpegPlane& plane = frame_.planes[m.index];
+    places_.push_back(BlockPlace{plane.data(), plane.blocksW, plane.blocksH,
+                                 markers_.components()[m.index].q0, b.bx, b.by, b.bw, b.bh,
+                                 b.acValues != nullptr});
+  }
   // Shifts of the MCU's blocks under which every block's codes are read
   // alike (as when all components share their tables): a helper that took
   // one block for another then never finds out. Its DC differences are
@@ -415,9 +435,8 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
       return false;
     }
     m.pred += diff;
-    if (!PutBlock(b, m, mx, my, [&](int64_t, int64_t dq, uint8_t* out) {
-          return Idct2x2(sums, outside, dq, out);
-        }))
+    if (!PutBlock(places_[j], m.pred, mx, my,
+                  [&](int64_t dq, uint8_t* out) { return Idct2x2(sums, outside, dq, out); }))
       return false;
     if (++j == n) {
       j = 0;
@@ -516,15 +535,17 @@ bool DcScanDecoder::WalkHelperBlocks(const ScanSecondHalf& half, const std::vect
   const int restartInterval = markers_.restartInterval();
   const int16_t* diffs = half.diffs();
   const Ac2x2* parts = half.parts();
+  // Each block's predictor among `in`, looked up once.
+  int64_t* preds[kJpegMaxBlocksInMcu];
+  if (n > kJpegMaxBlocksInMcu) return false;
+  for (size_t j = 0; j < n; ++j) preds[j] = &in[static_cast<size_t>(layout[j].member)].pred;
   long mx = at.mcu % mcusX, my = at.mcu / mcusX;
   while (at.mcu < endMcu && at.d < dLimit) {
-    const McuBlock& b = layout[at.j];
-    Member& m = in[b.member];
-    m.pred += diffs[at.d++];
-    const Ac2x2* part = b.acValues ? &parts[at.p++] : nullptr;
-    if (place && !PutBlock(b, m, mx, my, [&](int64_t, int64_t dq, uint8_t* out) {
-          return Idct2x2Finish(*part, dq, out);
-        }))
+    const BlockPlace& p = places_[at.j];
+    const int64_t pred = *preds[at.j] += diffs[at.d++];
+    const Ac2x2* part = p.twoByTwo ? &parts[at.p++] : nullptr;
+    if (place && !PutBlock(p, pred, mx, my,
+                           [&](int64_t dq, uint8_t* out) { return Idct2x2Finish(*part, dq, out); }))
       return false;
     if (++at.j == n) {
       at.j = 0;
