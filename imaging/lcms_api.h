@@ -1,8 +1,7 @@
 // The Little CMS functions the colour code calls. Where the build says so
 // (KVREF_LCMS_AT_FIRST_USE), Little CMS is loaded only when the first
-// colour profile is used: loading it (and the maths library it brings)
-// cost every start of the program about 0.7 ms, and most photographs carry
-// no profile.
+// colour profile is used: loading it cost every start of the program
+// about 0.3 ms, and most photographs carry no profile.
 #ifndef KVREF_IMAGING_LCMS_API_H_
 #define KVREF_IMAGING_LCMS_API_H_
 
