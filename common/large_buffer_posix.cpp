@@ -1,6 +1,7 @@
 #include "common/large_buffer.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,9 +11,11 @@ namespace {
 
 // The large page size of x86-64 and most 64-bit ARM Linux systems.
 constexpr size_t kLargePage = size_t{2} << 20;
-// From half a large page up the buffer takes whole large pages; below it,
-// small pages the system fills in all at once, at a fraction of the cost
-// of a trap for each on first touch; below kSmall, what the heap has.
+// From half a large page up the buffer takes whole large pages. Below it,
+// the heap's memory, whose pages the system fills in all at once where it
+// can (a fraction of the cost of a trap for each on first touch) from
+// kSmall up: the heap, unlike a mapping of its own, gives the same pages
+// again to the next buffer of a run that makes many.
 constexpr size_t kHalfLargePage = kLargePage / 2;
 constexpr size_t kSmall = size_t{16} << 10;
 
@@ -20,20 +23,20 @@ constexpr size_t kSmall = size_t{16} << 10;
 
 LargeBuffer::LargeBuffer(size_t bytes) : size_(bytes) {
   if (bytes == 0) return;
-  if (bytes < kSmall) {
+  if (bytes < kHalfLargePage) {
     mapped_ = data_ = std::calloc(bytes, 1);
     if (!data_) throw std::bad_alloc();
-    return;
-  }
-  if (bytes < kHalfLargePage) {
-    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
-#ifdef MAP_POPULATE
-    flags |= MAP_POPULATE;
+#ifdef MADV_POPULATE_WRITE
+    if (bytes >= kSmall) {
+      // The whole pages the buffer touches, which are the heap's: only a
+      // request, which pages already there pass at once and systems
+      // without it refuse.
+      const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+      const uintptr_t from = reinterpret_cast<uintptr_t>(data_) / page * page;
+      const uintptr_t to = (reinterpret_cast<uintptr_t>(data_) + bytes + page - 1) / page * page;
+      madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
 #endif
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    mapped_ = data_ = p;
-    mappedSize_ = bytes;
     return;
   }
   // Whole large pages, aligned, so that the system can back every one.
