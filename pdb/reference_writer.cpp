@@ -1,7 +1,6 @@
 #include "pdb/reference_writer.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/error.h"
 #include "common/file_io.h"
@@ -15,16 +14,9 @@ constexpr uint8_t kReferenceAttributes[2] = {0x01, 0xC8};
 // writes, from buffers of 64 KiB.
 constexpr uint32_t kRecordsPerWrite = 16;
 
-// A block record's 8-byte header.
-void PutBlockHeader(char* at, uint32_t length) {
-  std::memcpy(at, "DBLK", 4);
-  for (int k = 0; k < 4; ++k) at[4 + k] = static_cast<char>(length >> (24 - 8 * k));
-}
-
 void AppendBlockHeader(std::string* out, uint32_t length) {
-  char header[8];
-  PutBlockHeader(header, length);
-  out->append(header, sizeof header);
+  out->append("DBLK", 4);
+  AppendBigEndian32(out, length);
 }
 
 // The database's header and record list for a photograph of `size` bytes.
@@ -88,7 +80,8 @@ void StreamReferenceDatabase(InputFile& photo, const std::string& title, AtomicO
   // fault in than to copy.
   LargeBuffer blockStore(static_cast<size_t>(kBlockSize) * kRecordsPerWrite);
   char* const blocks = static_cast<char*>(blockStore.data());
-  char headers[kRecordsPerWrite][8];
+  std::string headers;
+  headers.reserve(8 * kRecordsPerWrite);
   platform::Piece pieces[2 * kRecordsPerWrite];
   for (uint32_t i = 0; i < n; i += kRecordsPerWrite) {
     const uint32_t count = std::min(kRecordsPerWrite, n - i);
@@ -96,11 +89,12 @@ void StreamReferenceDatabase(InputFile& photo, const std::string& title, AtomicO
     const size_t bytes = static_cast<size_t>(
         std::min<uint64_t>(static_cast<uint64_t>(count) * kBlockSize, size - from));
     photo.ReadExact(blocks, bytes);
+    headers.clear();
     for (uint32_t r = 0; r < count; ++r) {
       // Every block is whole but the last, which may even be empty.
       const uint32_t length = i + r + 1 < n ? kBlockSize : last;
-      PutBlockHeader(headers[r], length);
-      pieces[2 * r] = {headers[r], sizeof headers[r]};
+      AppendBlockHeader(&headers, length);
+      pieces[2 * r] = {headers.data() + 8 * r, 8};
       pieces[2 * r + 1] = {blocks + static_cast<size_t>(r) * kBlockSize, length};
     }
     out.Write(pieces, 2 * count);
