@@ -1,6 +1,5 @@
 #include "imaging/colour.h"
 
-
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -82,8 +81,8 @@ bool IsSrgbLike(cmsHPROFILE profile, cmsHPROFILE srgb) {
   const auto* srgbCurve = static_cast<const cmsToneCurve*>(Lcms().ReadTag(srgb, cmsSigRedTRCTag));
   const cmsUInt32Number space = Lcms().GetColorSpace(profile);
   if (space == cmsSigGrayData)
-    return NearSrgbCurve(static_cast<const cmsToneCurve*>(Lcms().ReadTag(profile, cmsSigGrayTRCTag)),
-                         srgbCurve);
+    return NearSrgbCurve(
+        static_cast<const cmsToneCurve*>(Lcms().ReadTag(profile, cmsSigGrayTRCTag)), srgbCurve);
   if (space != cmsSigRgbData || !Lcms().IsMatrixShaper(profile)) return false;
   const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
                                         cmsSigBlueColorantTag};
@@ -144,7 +143,7 @@ bool Build(const ColourTag& tag, ColourTransformState* state, std::string* why) 
   Profile source;
   if (tag.kind == ColourTag::Kind::kIcc) {
     source.reset(Lcms().OpenProfileFromMemTHR(ctx, tag.icc.data(),
-                                          static_cast<cmsUInt32Number>(tag.icc.size())));
+                                              static_cast<cmsUInt32Number>(tag.icc.size())));
     if (!source) return lcmsSays("Little CMS cannot read it");
   } else {
     // PNG's gAMA: a matrix profile from the gamma and the chromaticities,
@@ -245,13 +244,13 @@ void ColourTransform::Apply(Image& image) const {
   const size_t pixels = static_cast<size_t>(image.width) * image.height;
   if (!state_->greyInput) {
     Lcms().DoTransform(state_->transform, image.rgb.data(), image.rgb.data(),
-                   static_cast<cmsUInt32Number>(pixels));
+                       static_cast<cmsUInt32Number>(pixels));
     return;
   }
   std::vector<uint8_t> grey(pixels);
   for (size_t i = 0; i < pixels; ++i) grey[i] = image.rgb[3 * i];
   Lcms().DoTransform(state_->transform, grey.data(), image.rgb.data(),
-                 static_cast<cmsUInt32Number>(pixels));
+                     static_cast<cmsUInt32Number>(pixels));
 }
 
 void ColourTransform::ApplyCmyk(const uint8_t* cmyk, int count, uint8_t* rgb) const {

@@ -59,7 +59,8 @@ bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
   // 0 where no code that short starts so (a longer one never fits a window).
   constexpr int W = kAcSkipBits;
   constexpr size_t kWindows = size_t{1} << W;
-  if (!s->store) s->store.reset(new LargeBuffer(kWindows * (2 * sizeof(uint32_t) + sizeof(uint16_t))));
+  if (!s->store)
+    s->store.reset(new LargeBuffer(kWindows * (2 * sizeof(uint32_t) + sizeof(uint16_t))));
   uint32_t* const window = static_cast<uint32_t*>(s->store->data());
   uint32_t* const values = window + kWindows;
   uint16_t* const first = reinterpret_cast<uint16_t*>(values + kWindows);
@@ -118,7 +119,7 @@ bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
       if (value < (1 << (extra - 1))) value -= (1 << extra) - 1;
     }
     values[v] = static_cast<uint32_t>(len + extra) | static_cast<uint32_t>(r) << 5 |
-                   (extra ? 0u : 1u << 9) | static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
+                (extra ? 0u : 1u << 9) | static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
   }
   return true;
 }

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "common/large_buffer.h"
 #include "imaging/jpeg_markers.h"

@@ -139,7 +139,6 @@ bool Idct2x2Ac(const int16_t* coef, const int32_t* quant, Ac2x2* part) {
   return Idct2x2Ac(sums, outside, part);
 }
 
-
 ScanSecondHalf::ScanSecondHalf(int fd, uint64_t origin, const std::vector<McuBlock>& layout,
                                int restartInterval, int restartNumber, size_t maxBlocks,
                                const std::atomic<bool>* cancel)
