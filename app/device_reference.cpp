@@ -9,7 +9,7 @@
 #include "common/file_io.h"
 #include "imaging/picture.h"
 #include "imaging/thumbnail.h"
-#include "imaging/turn.h"
+#include "imaging/resample/turn.h"
 
 namespace {
 

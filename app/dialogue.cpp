@@ -9,7 +9,7 @@
 #include "common/file_io.h"
 #include "common/platform.h"
 #include "imaging/thumbnail.h"
-#include "pdb/device_text.h"
+#include "pdb/charset.h"
 #include "pdb/thumbnail_writer.h"
 
 namespace {

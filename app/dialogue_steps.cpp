@@ -3,7 +3,7 @@
 #include "app/photo_kind.h"
 #include "common/error.h"
 #include "common/file_io.h"
-#include "imaging/bmp_writer.h"
+#include "imaging/formats/bmp_writer.h"
 #include "imaging/convert_bitmap.h"
 #include "imaging/thumbnail.h"
 #include "pdb/reference_writer.h"

@@ -4,7 +4,7 @@
 #define KVREF_APP_DIALOGUE_STEPS_H_
 
 #include "app/run_fields.h"
-#include "imaging/image.h"
+#include "imaging/image/image.h"
 
 // The temporary bitmap, in the working folder.
 extern const char kThumbnailBitmapName[];  // "KVREF_TN.bmp"

@@ -6,7 +6,7 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
-#include "imaging/bmp_writer.h"
+#include "imaging/formats/bmp_writer.h"
 #include "imaging/thumbnail.h"
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/thread.h"
-#include "imaging/image.h"
+#include "imaging/image/image.h"
 
 class EarlyThumbnail {
  public:

@@ -9,7 +9,7 @@
 #include "common/file_io.h"
 #include "common/platform.h"
 #include "imaging/picture.h"
-#include "imaging/png_writer.h"
+#include "imaging/formats/png_writer.h"
 
 const char kExtractUsage[] = "usage: kvref extract [--force] [-o OUT] FILE...";
 

@@ -1,7 +1,7 @@
 #include "app/json_text.h"
 
 #include "common/error.h"
-#include "pdb/device_text.h"
+#include "pdb/charset.h"
 
 bool IsValidUtf8(const std::string& bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

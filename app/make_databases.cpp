@@ -10,10 +10,10 @@
 #include "app/photo_kind.h"
 #include "common/error.h"
 #include "common/file_io.h"
-#include "imaging/dither.h"
-#include "imaging/rgb565.h"
+#include "imaging/resample/dither.h"
+#include "imaging/resample/rgb565.h"
 #include "imaging/thumbnail.h"
-#include "pdb/device_text.h"
+#include "pdb/charset.h"
 #include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/device_reference.h"
 #include "app/reference_source.h"
-#include "imaging/fit.h"
+#include "imaging/resample/fit.h"
 
 // Everything the options decide for one photograph. A plain struct: new
 // options become new fields with defaults that keep today's output.

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "common/error.h"
-#include "pdb/device_text.h"
+#include "pdb/charset.h"
 
 size_t DeviceTextBytes(const std::string& text) { return ToDeviceText(text).bytes.size(); }
 

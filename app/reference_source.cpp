@@ -4,12 +4,12 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
-#include "imaging/exif.h"
-#include "imaging/jpeg_segments.h"
-#include "imaging/jpeg_transform.h"
+#include "imaging/metadata/exif.h"
+#include "imaging/metadata/jpeg_segments.h"
+#include "imaging/jpeg/transform.h"
 #include "imaging/picture.h"
-#include "imaging/srgb_profile.h"
-#include "imaging/turn.h"
+#include "imaging/colour/srgb_profile.h"
+#include "imaging/resample/turn.h"
 #include "pdb/reference_writer.h"
 
 namespace {

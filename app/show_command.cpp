@@ -10,8 +10,8 @@
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/platform.h"
-#include "imaging/scaler.h"
-#include "pdb/device_text.h"
+#include "imaging/resample/scaler.h"
+#include "pdb/charset.h"
 #include "pdb/pdb_reader.h"
 
 const char kShowUsage[] = "usage: kvref show [--json] [--no-picture] FILE...";

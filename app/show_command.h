@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/image.h"
+#include "imaging/image/image.h"
 #include "pdb/pdb_reader.h"
 
 // Entry point for main: `args` are the words after "show". Prints to

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/error.h"
-#include "imaging/bmp_reader.h"
+#include "imaging/formats/bmp_reader.h"
 #include "imaging/convert_bitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,7 +12,7 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
-#include "imaging/fit.h"
+#include "imaging/resample/fit.h"
 #include "imaging/picture.h"
 #include "imaging/thumbnail.h"
 

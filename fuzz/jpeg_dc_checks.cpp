@@ -9,8 +9,8 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
-#include "imaging/jpeg_dc_reader.h"
-#include "imaging/jpeg_loader.h"
+#include "imaging/jpeg/dc_reader.h"
+#include "imaging/jpeg/loader.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "imaging/colour.h"
-#include "imaging/icc_profile.h"
+#include "imaging/colour/colour.h"
+#include "imaging/colour/icc_profile.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
-#include "imaging/bmp_reader.h"
-#include "imaging/rgb565.h"
+#include "imaging/formats/bmp_reader.h"
+#include "imaging/resample/rgb565.h"
 
 std::vector<uint16_t> ConvertBitmapBytes(const std::string& bytes, const std::string& describe) {
   BmpReader reader(bytes, describe);

@@ -9,12 +9,12 @@
 
 #include "common/error.h"
 #include "common/platform.h"
-#include "imaging/bmp_reader.h"
-#include "imaging/colour.h"
-#include "imaging/icc_profile.h"
-#include "imaging/heif_loader.h"
-#include "imaging/jpeg_loader.h"
-#include "imaging/png_loader.h"
+#include "imaging/formats/bmp_reader.h"
+#include "imaging/colour/colour.h"
+#include "imaging/colour/icc_profile.h"
+#include "imaging/formats/heif_loader.h"
+#include "imaging/jpeg/loader.h"
+#include "imaging/formats/png_loader.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/file_io.h"
-#include "imaging/colour.h"
-#include "imaging/image.h"
-#include "imaging/target.h"
+#include "imaging/colour/colour.h"
+#include "imaging/image/image.h"
+#include "imaging/resample/target.h"
 
 // kHeif covers every picture in the HEIF container, AVIF included: they
 // are told apart only when decoded.
@@ -46,13 +46,13 @@ struct DecodedPicture {
 // Reads the picture in `file`, whatever its kind, decoding it once for
 // every target `plan` asks for (not at all when it asks for none), each
 // result's colours converted to sRGB when the picture carries a profile
-// (imaging/colour; then `colour` says nothing more). Throws Error naming the
+// (imaging/colour/colour.h; then `colour` says nothing more). Throws Error naming the
 // file (file.Describe()) when it cannot.
 DecodedPicture DecodePicture(const InputFile& file, const TargetPlanner& plan);
 
 // Reads the picture in `file`, whatever its kind, and scales it to exactly
 // `width` x `height` pixels without keeping its proportions, its colours
-// converted to sRGB when it carries a profile (imaging/colour). Throws Error
+// converted to sRGB when it carries a profile (imaging/colour/colour.h). Throws Error
 // naming the file (file.Describe()) when it cannot.
 Image ScalePicture(const InputFile& file, int width, int height);
 

@@ -5,12 +5,12 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
-#include "imaging/bmp_reader.h"
+#include "imaging/formats/bmp_reader.h"
 #include "imaging/convert_bitmap.h"
-#include "imaging/dither.h"
+#include "imaging/resample/dither.h"
 #include "imaging/picture.h"
-#include "imaging/rgb565.h"
-#include "imaging/turn.h"
+#include "imaging/resample/rgb565.h"
+#include "imaging/resample/turn.h"
 
 const char kDefaultThumbnailName[] = "DefaultTN.bmp";
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "imaging/fit.h"
-#include "imaging/image.h"
-#include "imaging/target.h"
+#include "imaging/resample/fit.h"
+#include "imaging/image/image.h"
+#include "imaging/resample/target.h"
 
 // The picture used for source letter 'd', in the working folder.
 extern const char kDefaultThumbnailName[];  // "DefaultTN.bmp"

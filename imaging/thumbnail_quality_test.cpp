@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/file_io.h"
-#include "imaging/fit.h"
+#include "imaging/resample/fit.h"
 #include "imaging/picture.h"
 #include "imaging/thumbnail.h"
 #include "tests/helpers/jpeg_maker.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/file_io.h"
-#include "imaging/image.h"
+#include "imaging/image/image.h"
 
 // The largest database ReadDatabaseFile accepts: a reference database of
 // 32767 full blocks. A thumbnail database is far smaller.

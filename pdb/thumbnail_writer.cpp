@@ -1,7 +1,7 @@
 #include "pdb/thumbnail_writer.h"
 
 #include "common/error.h"
-#include "imaging/image.h"
+#include "imaging/image/image.h"
 #include "pdb/container.h"
 
 namespace {

@@ -13,7 +13,7 @@ constexpr size_t kThumbnailDatabaseSize = 10008;
 
 // The database's bytes. `dbName` is the name field's text ("<title>_TN."),
 // `title` goes into the information record, `pixels` must be 80 x 60. The
-// texts are stored as given: ToDeviceText (pdb/device_text.h) makes them.
+// texts are stored as given: ToDeviceText (pdb/charset.h) makes them.
 std::string BuildThumbnailDatabase(const std::string& dbName, const std::string& title,
                                    const std::string& caption,
                                    const std::vector<uint16_t>& pixels);

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "imaging/turn.h"
+#include "imaging/resample/turn.h"
 #include "pdb/pdb_reader.h"
 #include "tests/helpers/bmp_maker.h"
 #include "tests/helpers/heif_maker.h"

@@ -10,7 +10,7 @@
 #include "fuzz/profile_input.h"
 #include "fuzz/jpeg_dc_checks.h"
 #include "common/file_io.h"
-#include "imaging/bmp_reader.h"
+#include "imaging/formats/bmp_reader.h"
 #include "imaging/convert_bitmap.h"
 #include "imaging/picture.h"
 #include "pdb/pdb_reader.h"

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
-#include "imaging/exif.h"
-#include "imaging/jpeg_segments.h"
-#include "imaging/jpeg_transform.h"
-#include "imaging/turn.h"
+#include "imaging/metadata/exif.h"
+#include "imaging/metadata/jpeg_segments.h"
+#include "imaging/jpeg/transform.h"
+#include "imaging/resample/turn.h"
 #include "pdb/pdb_reader.h"
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"

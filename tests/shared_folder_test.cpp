@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
-#include "imaging/bmp_writer.h"
+#include "imaging/formats/bmp_writer.h"
 #include "imaging/convert_bitmap.h"
 #include "imaging/thumbnail.h"
 #include "pdb/thumbnail_writer.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/dither.h"
-#include "imaging/rgb565.h"
+#include "imaging/resample/dither.h"
+#include "imaging/resample/rgb565.h"
 #include "imaging/thumbnail.h"
 #include "pdb/pdb_reader.h"
 #include "tests/helpers/jpeg_maker.h"

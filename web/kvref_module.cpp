@@ -24,7 +24,7 @@
 #include "app/show_json.h"
 #include "app/usage.h"
 #include "common/error.h"
-#include "pdb/device_text.h"
+#include "pdb/charset.h"
 #include "pdb/pdb_reader.h"
 
 struct KvrefResult {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "imaging/image.h"
+#include "imaging/image/image.h"
 
 // Whether heif-enc can be run.
 bool HeifEncoderAvailable();

@@ -8,7 +8,7 @@
 
 #include <jpeglib.h>
 
-#include "imaging/cmyk.h"
+#include "imaging/colour/cmyk.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/image.h"
+#include "imaging/image/image.h"
 
 enum class JpegColour { kYCbCr, kRgb, kGrey, kCmyk, kYcck };
 

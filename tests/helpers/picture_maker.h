@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "imaging/image.h"
+#include "imaging/image/image.h"
 
 // `noise` is the largest random offset added to each value.
 Image MakePhotoLike(int width, int height, unsigned seed, int noise = 12);

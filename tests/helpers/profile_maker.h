@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "imaging/image.h"
+#include "imaging/image/image.h"
 
 // White point and primaries as x, y pairs: white, red, green, blue.
 struct RgbSpace {

@@ -1,0 +1,18 @@
+// Decodes HEIF pictures (HEIC photographs from phones) through libheif. The
+// container's own rotation, mirroring and clean aperture are applied, as
+// the format requires; an EXIF orientation inside a HEIF is only a copy of
+// them and is never applied again.
+#ifndef KVREF_IMAGING_FORMATS_HEIF_LOADER_H_
+#define KVREF_IMAGING_FORMATS_HEIF_LOADER_H_
+
+#include "common/file_io.h"
+#include "imaging/picture.h"
+
+// Decodes the primary picture of the HEIF in `file` once for every target
+// `plan` asks for. Transparency is laid over white, as for PNG.
+DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan);
+
+// The largest side libheif is allowed to decode.
+constexpr int kMaxHeifDimension = 1 << 15;
+
+#endif  // KVREF_IMAGING_FORMATS_HEIF_LOADER_H_

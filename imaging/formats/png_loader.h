@@ -1,0 +1,31 @@
+// Decodes PNG pictures straight into a Scaler, row by row. Interlaced
+// pictures are streamed pass by pass: each pass's pixels go to the scaler
+// as sparse rows, so no full-size picture is held either.
+#ifndef KVREF_IMAGING_FORMATS_PNG_LOADER_H_
+#define KVREF_IMAGING_FORMATS_PNG_LOADER_H_
+
+#include <cstdint>
+
+#include "common/file_io.h"
+#include "imaging/colour/colour.h"
+#include "imaging/image/image.h"
+#include "imaging/picture.h"
+
+// Decodes the PNG in `file` once for every target `plan` asks for.
+DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan);
+
+// Decodes the PNG in `file` (any colour type and bit depth; transparency
+// is laid over white) and scales it to `width` x `height`. With `colour`,
+// the picture's colour chunks (iCCP, sRGB, gAMA, cHRM) are read and their
+// facts stored there for the caller to convert the result.
+Image ScalePng(const InputFile& file, int width, int height, ColourTag* colour = nullptr);
+
+// No side longer than this is accepted (libpng's own user limit).
+constexpr uint32_t kMaxPngDimension = 1u << 20;
+// Deflate cannot pack more than about 1032 bytes into one, so a header
+// whose rows would need more than this per byte of file is not believed.
+constexpr uint64_t kMaxPngRowBytesPerByte = 1100;
+// Ancillary chunks are skipped, but libpng still caps what one may need.
+constexpr size_t kMaxPngChunkBytes = 8u << 20;
+
+#endif  // KVREF_IMAGING_FORMATS_PNG_LOADER_H_

@@ -1,0 +1,33 @@
+// The one EXIF field this program uses: the orientation, read from the
+// first APP1 "Exif\0\0" segment of a JPEG (IFD0 of its TIFF structure, in
+// either byte order), with where its value lies so it can be rewritten in
+// place. Every offset and count in the block is checked before it is used.
+#ifndef KVREF_IMAGING_METADATA_EXIF_H_
+#define KVREF_IMAGING_METADATA_EXIF_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct ExifOrientation {
+  int value = 0;          // 0: no orientation tag; else the value as stored
+  size_t offset = 0;      // where the 16-bit value lies in the bytes read
+  bool bigEndian = false;
+};
+
+// The orientation in a TIFF structure of `n` bytes; `offset` counts from
+// `tiff`.
+ExifOrientation ReadTiffOrientation(const uint8_t* tiff, size_t n);
+
+// The orientation in the JPEG `jpeg` of `n` bytes (the whole file or its
+// head up to the first scan); `offset` counts from `jpeg`.
+ExifOrientation ReadExifOrientation(const uint8_t* jpeg, size_t n);
+
+// Stores `value` where `orientation` was read from `bytes`.
+void WriteExifOrientation(std::string* bytes, const ExifOrientation& orientation, int value);
+
+// A whole APP1 segment (marker included) holding an EXIF block with the
+// orientation `value` as its only tag, big-endian.
+std::string OrientationOnlyExifSegment(int value);
+
+#endif  // KVREF_IMAGING_METADATA_EXIF_H_

@@ -1,0 +1,74 @@
+// A target: what one result wants from a picture. A window of the picture,
+// in picture units (its own pixels at full size; fractions allowed), and
+// the size the window is scaled to. Several targets may share one decode.
+#ifndef KVREF_IMAGING_RESAMPLE_TARGET_H_
+#define KVREF_IMAGING_RESAMPLE_TARGET_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/image/cancel.h"
+#include "imaging/image/image.h"
+#include "imaging/resample/row_sink.h"
+
+struct Window {
+  double x = 0, y = 0;
+  double width = 0, height = 0;  // 0 (or less): the whole picture
+  bool whole() const { return !(width > 0) || !(height > 0); }
+};
+
+struct Target {
+  Window window;
+  int width = 0;
+  int height = 0;
+  // When set, the work stops (with an Error) at the next row: nobody waits
+  // for the result any more.
+  const std::atomic<bool>* cancel = nullptr;
+  // A core would otherwise be idle while this result is made: the decoder
+  // may use a second thread.
+  bool spareCore = false;
+};
+
+// The first cancel flag among `targets`, or null.
+const std::atomic<bool>* CancelOf(const std::vector<Target>& targets);
+
+// The whole picture scaled to width x height, proportions not kept.
+inline Target WholeTo(int width, int height) { return Target{Window{}, width, height}; }
+
+// The window's size in picture units, for a picture of pictureW x pictureH.
+double WindowWidth(const Target& t, uint32_t pictureW);
+double WindowHeight(const Target& t, uint32_t pictureH);
+
+// Makes every target's result from one decoded picture: `cols` x `rows`
+// pixels holding a picture of pictureW x pictureH reduced by `reduction`
+// (1 when decoded at full size). The last column (row) may cover only part
+// of a reduced unit, as when a JPEG decoded at 1/8 ends in a partial block.
+class TargetResults : public RowSink {
+ public:
+  TargetResults(const std::vector<Target>& targets, uint32_t pictureW, uint32_t pictureH,
+                int cols, int rows, int reduction);
+  ~TargetResults() override;
+
+  void AddRow(int y, const uint8_t* rgb) override {
+    StopIfCancelled(cancel_);
+    fan_.AddRow(y, rgb);
+  }
+  void AddSparseRow(int y, int firstX, int stepX, int count, const uint8_t* rgb) override {
+    StopIfCancelled(cancel_);
+    fan_.AddSparseRow(y, firstX, stepX, count, rgb);
+  }
+
+  // One picture per target, in the targets' order.
+  std::vector<Image> Finish();
+
+  class Result;  // one target's sink and picture
+
+ private:
+  std::vector<std::unique_ptr<Result>> results_;
+  FanOut fan_;
+  const std::atomic<bool>* cancel_ = nullptr;
+};
+
+#endif  // KVREF_IMAGING_RESAMPLE_TARGET_H_
