@@ -8,8 +8,8 @@
 #include "app/usage.h"
 #include "common/file_io.h"
 #include "imaging/picture.h"
-#include "imaging/thumbnail.h"
 #include "imaging/resample/turn.h"
+#include "imaging/thumbnail.h"
 
 namespace {
 

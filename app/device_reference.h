@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "imaging/resample/fit.h"
 #include "imaging/image/image.h"
 #include "imaging/jpeg/encoder.h"
+#include "imaging/resample/fit.h"
 
 struct ReferenceOptions {
   bool reencode = false;  // always re-encode, at full size unless maxSize

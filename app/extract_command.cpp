@@ -8,8 +8,8 @@
 #include "common/error.h"
 #include "common/file_io.h"
 #include "common/platform.h"
-#include "imaging/picture.h"
 #include "imaging/formats/png_writer.h"
+#include "imaging/picture.h"
 
 const char kExtractUsage[] = "usage: kvref extract [--force] [-o OUT] FILE...";
 

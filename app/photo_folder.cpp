@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/dialogue_steps.h"
 #include "common/error.h"
 #include "common/file_io.h"
 #include "imaging/picture.h"
-#include "app/dialogue_steps.h"
 #include "imaging/thumbnail.h"
 
 namespace fs = std::filesystem;

@@ -2,13 +2,14 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/platform.h"
 #include "imaging/picture.h"
 
 void WarnIfNotJpeg(const std::string& photoPath) {
   try {
     InputFile file(photoPath, "photograph");
     uint8_t head[kPictureHeadBytes];
-    const long got = ReadAt(file.fd(), 0, head, sizeof head);
+    const long got = platform::ReadAt(file.fd(), 0, head, sizeof head);
     if (got < 0) return;
     std::string what;
     switch (PictureKindOf(head, static_cast<size_t>(got))) {

@@ -4,11 +4,11 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
+#include "imaging/colour/srgb_profile.h"
+#include "imaging/jpeg/transform.h"
 #include "imaging/metadata/exif.h"
 #include "imaging/metadata/jpeg_segments.h"
-#include "imaging/jpeg/transform.h"
 #include "imaging/picture.h"
-#include "imaging/colour/srgb_profile.h"
 #include "imaging/resample/turn.h"
 #include "pdb/reference_writer.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/error.h"
-#include "imaging/formats/bmp_reader.h"
 #include "imaging/convert_bitmap.h"
+#include "imaging/formats/bmp_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

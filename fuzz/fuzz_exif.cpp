@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/error.h"
+#include "imaging/jpeg/transform.h"
 #include "imaging/metadata/exif.h"
 #include "imaging/metadata/jpeg_segments.h"
-#include "imaging/jpeg/transform.h"
 
 namespace {
 void Check(const uint8_t* data, size_t size, const ExifOrientation& tag) {

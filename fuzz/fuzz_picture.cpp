@@ -12,8 +12,8 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
-#include "imaging/resample/fit.h"
 #include "imaging/picture.h"
+#include "imaging/resample/fit.h"
 #include "imaging/thumbnail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,12 +9,12 @@
 
 #include "common/error.h"
 #include "common/platform.h"
-#include "imaging/formats/bmp_reader.h"
 #include "imaging/colour/colour.h"
 #include "imaging/colour/icc_profile.h"
+#include "imaging/formats/bmp_reader.h"
 #include "imaging/formats/heif_loader.h"
-#include "imaging/jpeg/loader.h"
 #include "imaging/formats/png_loader.h"
+#include "imaging/jpeg/loader.h"
 
 namespace {
 
@@ -51,11 +51,10 @@ PictureKind PictureKindOf(const uint8_t* head, size_t n) {
   return PictureKind::kUnknown;
 }
 
-long ReadAt(int fd, uint64_t offset, void* buf, size_t n) {
-  return platform::ReadAt(fd, offset, buf, n);
-}
-
 namespace {
+
+// Bitmaps are read whole; larger files are refused.
+constexpr uint64_t kMaxBmpFileBytes = 256ull << 20;
 
 DecodedPicture DecodeBmp(const InputFile& file, const TargetPlanner& plan) {
   // InputFile::ReadAll reads from the current position; a fresh read of the
@@ -65,7 +64,7 @@ DecodedPicture DecodeBmp(const InputFile& file, const TargetPlanner& plan) {
                 " bytes; bitmaps of at most " + std::to_string(kMaxBmpFileBytes) +
                 " bytes are read)");
   std::string bytes(static_cast<size_t>(file.size()), '\0');
-  long got = ReadAt(file.fd(), 0, bytes.data(), bytes.size());
+  long got = platform::ReadAt(file.fd(), 0, bytes.data(), bytes.size());
   if (got < 0) throw Error("cannot read " + file.Describe() + ": " + ErrnoText(errno));
   bytes.resize(static_cast<size_t>(got));
 
@@ -100,7 +99,7 @@ DecodedPicture DecodeBmp(const InputFile& file, const TargetPlanner& plan) {
 
 DecodedPicture DecodePicture(const InputFile& file, const TargetPlanner& plan) {
   uint8_t head[kPictureHeadBytes] = {};
-  long got = ReadAt(file.fd(), 0, head, sizeof head);
+  long got = platform::ReadAt(file.fd(), 0, head, sizeof head);
   if (got < 0) throw Error("cannot read " + file.Describe() + ": " + ErrnoText(errno));
   DecodedPicture decoded;
   switch (PictureKindOf(head, static_cast<size_t>(got))) {

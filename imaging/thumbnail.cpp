@@ -5,10 +5,11 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
-#include "imaging/formats/bmp_reader.h"
+#include "common/platform.h"
 #include "imaging/convert_bitmap.h"
-#include "imaging/resample/dither.h"
+#include "imaging/formats/bmp_reader.h"
 #include "imaging/picture.h"
+#include "imaging/resample/dither.h"
 #include "imaging/resample/rgb565.h"
 #include "imaging/resample/turn.h"
 
@@ -70,7 +71,7 @@ std::vector<uint16_t> ReadyMadeThumbnail(const std::string& path, Fit fit, bool 
   {
     InputFile file(path, kWhat);
     uint8_t head[kPictureHeadBytes];
-    const long got = ReadAt(file.fd(), 0, head, sizeof head);
+    const long got = platform::ReadAt(file.fd(), 0, head, sizeof head);
     if (got > 0 && PictureKindOf(head, static_cast<size_t>(got)) == PictureKind::kBmp &&
         file.size() <= kMaxThumbnailBitmapBytes) {
       const std::string bytes = file.ReadAll(kMaxThumbnailBitmapBytes);

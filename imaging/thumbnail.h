@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/resample/fit.h"
 #include "imaging/image/image.h"
+#include "imaging/resample/fit.h"
 #include "imaging/resample/target.h"
 
 // The picture used for source letter 'd', in the working folder.

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/file_io.h"
-#include "imaging/resample/fit.h"
 #include "imaging/picture.h"
+#include "imaging/resample/fit.h"
 #include "imaging/thumbnail.h"
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "fuzz/fixtures.h"
-#include "fuzz/profile_input.h"
-#include "fuzz/jpeg_dc_checks.h"
 #include "common/file_io.h"
-#include "imaging/formats/bmp_reader.h"
+#include "fuzz/fixtures.h"
+#include "fuzz/jpeg_dc_checks.h"
+#include "fuzz/profile_input.h"
 #include "imaging/convert_bitmap.h"
+#include "imaging/formats/bmp_reader.h"
 #include "imaging/picture.h"
 #include "pdb/pdb_reader.h"
 #include "tests/helpers/test_util.h"

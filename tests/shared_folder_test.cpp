@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
-#include "imaging/formats/bmp_writer.h"
 #include "imaging/convert_bitmap.h"
+#include "imaging/formats/bmp_writer.h"
 #include "imaging/thumbnail.h"
 #include "pdb/thumbnail_writer.h"
 #include "tests/helpers/jpeg_maker.h"

@@ -9,8 +9,9 @@
 #include <libheif/heif.h>
 
 #include "common/error.h"
-#include "imaging/formats/heif_api.h"
+#include "common/platform.h"
 #include "imaging/colour/icc_profile.h"
+#include "imaging/formats/heif_api.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int64_t GetPosition(void* userdata) {
 
 int ReadBytes(void* data, size_t size, void* userdata) {
   Source* s = static_cast<Source*>(userdata);
-  long got = ReadAt(s->fd, s->position, data, size);
+  long got = platform::ReadAt(s->fd, s->position, data, size);
   if (got < 0) {
     s->readErrno = errno ? errno : EIO;
     return 1;

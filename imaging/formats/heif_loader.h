@@ -6,7 +6,7 @@
 #define KVREF_IMAGING_FORMATS_HEIF_LOADER_H_
 
 #include "common/file_io.h"
-#include "imaging/picture.h"
+#include "imaging/resample/plan.h"
 
 // Decodes the primary picture of the HEIF in `file` once for every target
 // `plan` asks for. Transparency is laid over white, as for PNG.

@@ -10,8 +10,8 @@
 #include "imaging/picture.h"
 #include "imaging/thumbnail.h"
 #include "tests/helpers/heif_maker.h"
-#include "tests/helpers/profile_maker.h"
 #include "tests/helpers/picture_maker.h"
+#include "tests/helpers/profile_maker.h"
 #include "tests/helpers/test_util.h"
 
 namespace {

@@ -12,9 +12,10 @@
 #include <png.h>
 
 #include "common/error.h"
+#include "common/platform.h"
 #include "imaging/colour/colour.h"
 #include "imaging/colour/icc_profile.h"
-#include "imaging/picture.h"
+#include "imaging/resample/plan.h"
 #include "imaging/resample/target.h"
 
 // libpng reports fatal errors by longjmp()ing to png_jmpbuf. As with the
@@ -63,7 +64,7 @@ void OnWarning(png_structp png, png_const_charp message) {
 
 void OnRead(png_structp png, png_bytep data, size_t n) {
   PngJob* job = static_cast<PngJob*>(png_get_io_ptr(png));
-  long got = ReadAt(job->fd, job->offset, data, n);
+  long got = platform::ReadAt(job->fd, job->offset, data, n);
   if (got < 0) {
     job->readErrno = errno ? errno : EIO;
     png_error(png, "read error");

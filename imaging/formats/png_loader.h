@@ -9,7 +9,7 @@
 #include "common/file_io.h"
 #include "imaging/colour/colour.h"
 #include "imaging/image/image.h"
-#include "imaging/picture.h"
+#include "imaging/resample/plan.h"
 
 // Decodes the PNG in `file` once for every target `plan` asks for.
 DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan);

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "common/thread.h"
-#include "imaging/image/cancel.h"
 #include "imaging/colour/cmyk.h"
+#include "imaging/image/cancel.h"
 #include "imaging/jpeg/huffman.h"
 #include "imaging/jpeg/loader.h"
 #include "imaging/jpeg/split_scan.h"
-#include "imaging/picture.h"
+#include "imaging/resample/plan.h"
 #include "imaging/resample/target.h"
 
 // Every check below that fails makes the reader decline the file; libjpeg

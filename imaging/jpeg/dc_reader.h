@@ -22,7 +22,7 @@
 #include "common/file_io.h"
 #include "imaging/image/image.h"
 #include "imaging/jpeg/markers.h"
-#include "imaging/picture.h"
+#include "imaging/resample/plan.h"
 
 // Whether a sequential file's last scan may be read by two threads, the
 // second from the middle of its data on (see jpeg_split_scan.h): worth it

@@ -16,12 +16,13 @@
 #include <jerror.h>
 
 #include "common/error.h"
-#include "imaging/image/cancel.h"
+#include "common/platform.h"
 #include "imaging/colour/cmyk.h"
 #include "imaging/colour/colour.h"
 #include "imaging/colour/icc_profile.h"
+#include "imaging/image/cancel.h"
 #include "imaging/jpeg/dc_reader.h"
-#include "imaging/picture.h"
+#include "imaging/resample/plan.h"
 #include "imaging/resample/target.h"
 
 // libjpeg reports fatal errors through a callback that must not return. It
@@ -99,7 +100,7 @@ void TermSource(j_decompress_ptr) {}
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   JpegJob* job = JobOf(cinfo);
   if (job->cancel && job->cancel->load(std::memory_order_relaxed)) std::longjmp(job->jmp, 1);
-  long got = ReadAt(job->fd, job->offset, job->buffer, kReadChunk);
+  long got = platform::ReadAt(job->fd, job->offset, job->buffer, kReadChunk);
   if (got < 0) {
     job->readErrno = errno ? errno : EIO;
     std::longjmp(job->jmp, 1);

@@ -9,7 +9,7 @@
 
 #include "common/file_io.h"
 #include "imaging/image/image.h"
-#include "imaging/picture.h"
+#include "imaging/resample/plan.h"
 
 // Decodes the JPEG in `file` once and gives every target `plan` asks for,
 // once it knows the picture's size, its own picture. Damaged or incomplete

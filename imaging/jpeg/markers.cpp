@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imaging/picture.h"
+#include "common/platform.h"
+#include "imaging/resample/plan.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ JpegByteReader::JpegByteReader(int fd, uint64_t offset) : fd_(fd), offset_(offse
 }
 
 bool JpegByteReader::Fill() {
-  long got = ReadAt(fd_, offset_, data(), kChunk);
+  long got = platform::ReadAt(fd_, offset_, data(), kChunk);
   if (got <= 0) return false;
   offset_ += static_cast<uint64_t>(got);
   cur_ = data();

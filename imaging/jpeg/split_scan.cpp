@@ -5,8 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "common/platform.h"
 #include "imaging/jpeg/markers.h"
-#include "imaging/picture.h"
+#include "imaging/resample/plan.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ uint64_t SplitOrigin(int fd, uint64_t scanStart, uint64_t fileSize, bool restart
   while (at < limit) {
     // From the byte before `at`, so that each byte is seen with the one
     // before it.
-    const long got = ReadAt(fd, at - 1, buf, sizeof buf);
+    const long got = platform::ReadAt(fd, at - 1, buf, sizeof buf);
     if (got < 2) return 0;
     for (long i = 1; i < got; ++i) {
       const uint64_t here = at - 1 + static_cast<uint64_t>(i);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/error.h"
-#include "imaging/metadata/exif.h"
 #include "imaging/image/image.h"
 #include "imaging/jpeg/loader.h"
+#include "imaging/metadata/exif.h"
 #include "imaging/metadata/jpeg_segments.h"
 #include "imaging/resample/turn.h"
 
