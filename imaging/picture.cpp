@@ -14,7 +14,7 @@
 #include "imaging/formats/bmp_reader.h"
 #include "imaging/formats/heif_loader.h"
 #include "imaging/formats/png_loader.h"
-#include "imaging/jpeg/loader.h"
+#include "imaging/jpeg/decode.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/error.h"
 #include "common/file_io.h"
 #include "imaging/convert_bitmap.h"
-#include "imaging/jpeg/loader.h"
+#include "imaging/jpeg/decode.h"
 #include "imaging/picture.h"
 #include "tests/helpers/bmp_maker.h"
 #include "tests/helpers/jpeg_maker.h"
@@ -288,7 +288,7 @@ TEST(ColourManagement, SrgbAndUntaggedPicturesKeepTheirExactBytes) {
   TempDir dir;
   WriteFileBytes(dir / "c.jpg", EncodeJpeg(photo, cmyk));
   InputFile file(dir / "c.jpg", "photograph");
-  EXPECT_TRUE(Thumb(EncodeJpeg(photo, cmyk)).image.rgb == ScaleJpeg(file, 80, 60).rgb);
+  EXPECT_TRUE(Thumb(EncodeJpeg(photo, cmyk)).image.rgb == DecodeJpeg(file, [](const PictureInfo&) { return std::vector<Target>{WholeTo(80, 60)}; }).results.at(0).rgb);
 }
 
 TEST(ColourManagement, DamagedOrUnusableProfilesWarnOnceAndAreIgnored) {

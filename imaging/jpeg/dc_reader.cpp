@@ -9,7 +9,7 @@
 #include "imaging/colour/cmyk.h"
 #include "imaging/image/cancel.h"
 #include "imaging/jpeg/huffman.h"
-#include "imaging/jpeg/loader.h"
+#include "imaging/jpeg/scale.h"
 #include "imaging/jpeg/split_scan.h"
 #include "imaging/resample/plan.h"
 #include "imaging/resample/target.h"

@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "fuzz/jpeg_dc_checks.h"
+#include "imaging/jpeg/decode.h"
 #include "imaging/jpeg/loader.h"
 #include "imaging/jpeg/split_scan.h"
 #include "tests/helpers/jpeg_maker.h"

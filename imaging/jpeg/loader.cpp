@@ -21,7 +21,7 @@
 #include "imaging/colour/colour.h"
 #include "imaging/colour/icc_profile.h"
 #include "imaging/image/cancel.h"
-#include "imaging/jpeg/dc_reader.h"
+#include "imaging/jpeg/scale.h"
 #include "imaging/resample/plan.h"
 #include "imaging/resample/target.h"
 
@@ -288,24 +288,6 @@ Error Failure(const JpegJob& job, const std::string& describe) {
 }
 
 }  // namespace
-
-int JpegReduction(double imageW, double imageH, int dstW, int dstH) {
-  for (int s : {8, 4, 2})
-    if (imageW / s >= 4.0 * dstW && imageH / s >= 4.0 * dstH) return s;
-  return 1;
-}
-
-Image ScaleJpeg(const InputFile& file, int width, int height) {
-  return std::move(
-      DecodeJpeg(file, [&](const PictureInfo&) { return std::vector<Target>{WholeTo(width, height)}; })
-          .results.at(0));
-}
-
-DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan) {
-  if (std::optional<DecodedPicture> fromDc = DecodeJpegFromDcScans(file, plan))
-    return std::move(*fromDc);
-  return DecodeJpegWithLibjpeg(file, plan);
-}
 
 DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const TargetPlanner& plan) {
   const std::string describe = file.Describe();

@@ -1,4 +1,5 @@
 #include "imaging/jpeg/loader.h"
+#include "imaging/jpeg/scale.h"
 
 #include <gtest/gtest.h>
 

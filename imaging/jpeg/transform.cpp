@@ -9,7 +9,7 @@
 
 #include "common/error.h"
 #include "imaging/image/image.h"
-#include "imaging/jpeg/loader.h"
+#include "imaging/jpeg/scale.h"
 #include "imaging/metadata/exif.h"
 #include "imaging/metadata/jpeg_segments.h"
 #include "imaging/resample/turn.h"

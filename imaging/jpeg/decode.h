@@ -1,0 +1,19 @@
+// The JPEG entry point: chooses the program's own reader where it takes the
+// picture and the targets, else libjpeg.
+#ifndef KVREF_IMAGING_JPEG_DECODE_H_
+#define KVREF_IMAGING_JPEG_DECODE_H_
+
+#include "common/file_io.h"
+#include "imaging/resample/plan.h"
+
+// Decodes the JPEG in `file` once and gives every target `plan` asks for,
+// once it knows the picture's size, its own picture. Damaged or incomplete
+// data still gives pictures, with one warning. Nothing is decoded when the
+// plan asks for nothing.
+// A picture bound for 1/8 is read only as far as its DC coefficients, by
+// the program's own reader (imaging/jpeg/dc_reader.h) when that takes it;
+// everything else by libjpeg (imaging/jpeg/loader.h).
+// Work for targets with a cancel flag stops with an Error once it is set.
+DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan);
+
+#endif  // KVREF_IMAGING_JPEG_DECODE_H_
