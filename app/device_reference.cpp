@@ -11,6 +11,8 @@
 #include "imaging/resample/turn.h"
 #include "imaging/thumbnail.h"
 
+namespace kvref {
+
 namespace {
 
 // JPEG's own limit on a side.
@@ -108,3 +110,5 @@ PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptio
         FinishThumbnail(std::move(decoded.results.at(thumbnailAt)), letter, fit, orientation);
   return outputs;
 }
+
+}  // namespace kvref

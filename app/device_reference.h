@@ -10,6 +10,8 @@
 #include "imaging/jpeg/encoder.h"
 #include "imaging/resample/fit.h"
 
+namespace kvref {
+
 struct ReferenceOptions {
   bool reencode = false;  // always re-encode, at full size unless maxSize
   std::optional<Size> maxSize;
@@ -43,5 +45,7 @@ struct PhotoOutputs {
 // applies to the upright picture.
 PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptions& options,
                               char letter, Fit fit, int orientation = 1);
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_DEVICE_REFERENCE_H_

@@ -12,6 +12,8 @@
 #include "pdb/charset.h"
 #include "pdb/thumbnail_writer.h"
 
+namespace kvref {
+
 namespace {
 
 void Print(std::FILE* out, const std::string& text) {
@@ -168,3 +170,5 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
   Print(out, ">>> File " + run.outputFilename + " has generated.\n");
   std::fflush(out);
 }
+
+}  // namespace kvref

@@ -7,6 +7,8 @@
 
 #include "app/run_fields.h"
 
+namespace kvref {
+
 constexpr size_t kMinPhotoPath = 4;
 // The title (the path less four bytes) names "<title>_TN.", which must fit
 // the 31 characters of a database name.
@@ -36,5 +38,7 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run);
 // The same, told whether `out` is a terminal: there the end of input typed
 // at a prompt is followed by a line feed.
 void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTerminal);
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_DIALOGUE_H_

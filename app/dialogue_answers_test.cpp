@@ -8,6 +8,8 @@
 #include "common/platform.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 // A path dragged onto a terminal arrives quoted, with a blank after it.
@@ -92,3 +94,5 @@ TEST(DialogueAtATerminal, EndOfInputEndsTheLine) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -9,6 +9,8 @@
 #include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 
+namespace kvref {
+
 const char kThumbnailBitmapName[] = "KVREF_TN.bmp";
 
 namespace {
@@ -63,3 +65,5 @@ void GenThumbnailFile(RunFields& run) {
                                                            run.deviceCaption, run.bitmapDone));
   run.outputFilename = fileName;
 }
+
+}  // namespace kvref

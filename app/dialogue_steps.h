@@ -6,6 +6,8 @@
 #include "app/run_fields.h"
 #include "imaging/image/image.h"
 
+namespace kvref {
+
 // The temporary bitmap, in the working folder.
 extern const char kThumbnailBitmapName[];  // "KVREF_TN.bmp"
 
@@ -30,5 +32,7 @@ void PrepareThumbnailBitmap(RunFields& run);
 // `<fileTitle>_TN.pdb` with `deviceTitle` and `deviceCaption` inside, and
 // leaves its name in `outputFilename`.
 void GenThumbnailFile(RunFields& run);
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_DIALOGUE_STEPS_H_

@@ -12,6 +12,8 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 // Runs each test inside a fresh folder, as the dialogue runs in the
@@ -108,3 +110,5 @@ TEST_F(DialogueStepsTest, ConvertBitmapReadsTheNamedFile) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -5,6 +5,8 @@
 #include "common/error.h"
 #include "imaging/thumbnail.h"
 
+namespace kvref {
+
 EarlyThumbnail::EarlyThumbnail(const std::string& photoPath) : photoPath_(photoPath) {
   try {
     thread_ = Thread([this] {
@@ -35,3 +37,5 @@ Image EarlyThumbnail::Take() {
   if (error_) std::rethrow_exception(error_);
   return std::move(image_);
 }
+
+}  // namespace kvref

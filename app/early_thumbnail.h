@@ -12,6 +12,8 @@
 #include "common/thread.h"
 #include "imaging/image/image.h"
 
+namespace kvref {
+
 class EarlyThumbnail {
  public:
   // Starts making the thumbnail of `photoPath`. Failing to start a thread
@@ -38,5 +40,7 @@ class EarlyThumbnail {
   std::vector<std::string> warnings_;
   std::exception_ptr error_;
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_EARLY_THUMBNAIL_H_

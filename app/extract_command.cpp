@@ -11,6 +11,8 @@
 #include "imaging/formats/png_writer.h"
 #include "imaging/picture.h"
 
+namespace kvref {
+
 const char kExtractUsage[] = "usage: kvref extract [--force] [-o OUT] FILE...";
 
 const char kExtractHelp[] =
@@ -152,3 +154,5 @@ int ExtractFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE
 int ExtractCommand(const std::vector<std::string>& args) {
   return ExtractFiles(args, stdout, stderr);
 }
+
+}  // namespace kvref

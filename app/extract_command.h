@@ -10,6 +10,8 @@
 
 #include "pdb/pdb_reader.h"
 
+namespace kvref {
+
 // Entry point for main: `args` are the words after "extract". Returns 0
 // when every database was extracted, 1 when any failed (the others are
 // still extracted), 2 for bad usage.
@@ -46,5 +48,7 @@ struct ExtractResult {
 // replaces the database itself. Throws Error.
 ExtractResult ExtractDatabase(const std::string& databasePath, const std::string& outPath,
                               bool force);
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_EXTRACT_COMMAND_H_

@@ -12,6 +12,8 @@
 #include "pdb/thumbnail_writer.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 struct Ran {
@@ -275,3 +277,5 @@ TEST(ExtractCommand, Usage) {
 }
 
 }  // namespace
+
+}  // namespace kvref

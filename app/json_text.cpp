@@ -3,6 +3,8 @@
 #include "common/error.h"
 #include "pdb/charset.h"
 
+namespace kvref {
+
 bool IsValidUtf8(const std::string& bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
@@ -87,3 +89,5 @@ std::string JsonDeviceTextMembers(const std::string& key, const std::string& sto
     out += separator + JsonString(key + "_hex") + ": \"" + HexBytes(stored) + "\"";
   return out;
 }
+
+}  // namespace kvref

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace kvref {
+
 // Whether `bytes` is valid UTF-8 throughout (no overlong forms, no
 // surrogates, nothing past U+10FFFF).
 bool IsValidUtf8(const std::string& bytes);
@@ -30,5 +32,7 @@ std::string JsonTextMembers(const std::string& key, const std::string& bytes,
 // `"key_hex"` with the exact stored bytes.
 std::string JsonDeviceTextMembers(const std::string& key, const std::string& stored,
                                   const std::string& separator = ", ");
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_JSON_TEXT_H_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kvref {
+
 namespace {
 
 TEST(JsonText, Strings) {
@@ -39,3 +41,5 @@ TEST(JsonText, HexMemberOnlyForOtherBytes) {
 }
 
 }  // namespace
+
+}  // namespace kvref

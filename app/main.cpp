@@ -17,6 +17,8 @@
 #include "common/file_io.h"
 #include "common/platform.h"
 
+namespace kvref {
+
 namespace {
 
 int Dialogue() {
@@ -63,12 +65,13 @@ int Run(const std::vector<std::string>& words) {
 }
 
 }  // namespace
+}  // namespace kvref
 
 int main(int argc, char** argv) {
-  platform::StartProgram();
-  RemoveTemporaryFilesOnSignals();
-  const int status = Run(platform::Arguments(argc, argv));
+  kvref::platform::StartProgram();
+  kvref::RemoveTemporaryFilesOnSignals();
+  const int status = kvref::Run(kvref::platform::Arguments(argc, argv));
   std::fflush(stdout);
-  platform::FinishProgram();
+  kvref::platform::FinishProgram();
   return status;
 }

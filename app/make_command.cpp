@@ -21,6 +21,8 @@
 #include "pdb/charset.h"
 #include "pdb/thumbnail_writer.h"
 
+namespace kvref {
+
 namespace {
 
 constexpr int kMaxJobs = 256;
@@ -335,3 +337,5 @@ int MakeCommand(const std::vector<std::string>& args) {
   Batch batch(options);
   return batch.Run();
 }
+
+}  // namespace kvref

@@ -8,6 +8,8 @@
 
 #include "app/make_databases.h"
 
+namespace kvref {
+
 struct MakeOptions {
   MakeSettings settings;  // the same for every photograph but its title
   int jobs = 0;
@@ -24,5 +26,7 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args);
 
 // Runs `kvref make` with the words after "make". Returns the exit status.
 int MakeCommand(const std::vector<std::string>& args);
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_MAKE_COMMAND_H_

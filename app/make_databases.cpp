@@ -17,6 +17,8 @@
 #include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 
+namespace kvref {
+
 namespace {
 
 std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSettings& settings,
@@ -272,3 +274,5 @@ std::string DefaultCaption(const std::string& photoPath) {
   }
   return name;
 }
+
+}  // namespace kvref

@@ -13,6 +13,8 @@
 #include "app/reference_source.h"
 #include "imaging/resample/fit.h"
 
+namespace kvref {
+
 // Everything the options decide for one photograph. A plain struct: new
 // options become new fields with defaults that keep today's output.
 struct MakeSettings {
@@ -92,5 +94,7 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
 // The caption used when none is given: the file name less its extension,
 // cut at a character so that it takes at most 31 bytes on the handheld.
 std::string DefaultCaption(const std::string& photoPath);
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_MAKE_DATABASES_H_

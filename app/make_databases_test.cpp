@@ -10,6 +10,8 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 TEST(MakeDatabases, BothDatabasesInMemoryWithWarningsAsAList) {
@@ -100,3 +102,5 @@ TEST(MakeDatabases, WritingWhileDecodingGivesTheSameFilesAndFailures) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -7,6 +7,8 @@
 #include "common/error.h"
 #include "pdb/charset.h"
 
+namespace kvref {
+
 size_t DeviceTextBytes(const std::string& text) { return ToDeviceText(text).bytes.size(); }
 
 std::string CutToDeviceBytes(const std::string& text, size_t limit) {
@@ -68,3 +70,5 @@ std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos) {
   }
   return planned;
 }
+
+}  // namespace kvref

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace kvref {
+
 // A database name holds 31 bytes on the handheld, and the thumbnail's is
 // the title followed by "_TN.".
 constexpr size_t kMaxTitleBytes = 27;
@@ -43,5 +45,7 @@ std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos);
 
 // The title of one photograph on its own, with why it was shortened.
 PlannedTitle TitleOfPhoto(const std::string& name);
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_MAKE_NAMES_H_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kvref {
+
 namespace {
 
 TEST(MakeNames, TitleIsTheNameLessItsExtensionCutToFit) {
@@ -63,3 +65,5 @@ TEST(MakeNames, TitlesSharedInOneFolderAreNumbered) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -5,6 +5,8 @@
 
 #include "app/dialogue.h"
 
+namespace kvref {
+
 namespace {
 
 TEST(PastedPathOnWindows, DoubleQuotesAlwaysGo) {
@@ -16,3 +18,5 @@ TEST(PastedPathOnWindows, DoubleQuotesAlwaysGo) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -10,6 +10,8 @@
 #include "imaging/picture.h"
 #include "imaging/thumbnail.h"
 
+namespace kvref {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -65,3 +67,5 @@ std::vector<std::string> PhotosInFolder(const std::string& folder, bool recursiv
   Walk(folder, recursive, &photos);
   return photos;
 }
+
+}  // namespace kvref

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace kvref {
+
 // Whether `path` names a folder (after links).
 bool IsFolder(const std::string& path);
 
@@ -15,5 +17,7 @@ bool IsFolder(const std::string& path);
 // KVREF_TN.bmp) are left out, and links to folders are not followed.
 // Throws Error when a folder cannot be read.
 std::vector<std::string> PhotosInFolder(const std::string& folder, bool recursive);
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_PHOTO_FOLDER_H_

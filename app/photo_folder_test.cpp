@@ -9,6 +9,8 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 TEST(PhotoFolder, PicturesByContentSortedByNameSubFoldersOnRequest) {
@@ -40,3 +42,5 @@ TEST(PhotoFolder, PicturesByContentSortedByNameSubFoldersOnRequest) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -5,6 +5,8 @@
 #include "common/platform.h"
 #include "imaging/picture.h"
 
+namespace kvref {
+
 void WarnIfNotJpeg(const std::string& photoPath) {
   try {
     InputFile file(photoPath, "photograph");
@@ -26,3 +28,5 @@ void WarnIfNotJpeg(const std::string& photoPath) {
   } catch (const Error&) {
   }
 }
+
+}  // namespace kvref

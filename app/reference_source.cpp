@@ -12,6 +12,8 @@
 #include "imaging/resample/turn.h"
 #include "pdb/reference_writer.h"
 
+namespace kvref {
+
 namespace {
 
 // Enough for the headers of nearly every photograph; longer ones are read
@@ -90,3 +92,5 @@ void WriteReference(const ReferenceSource& source, const std::string& photoPath,
   else
     WriteReferenceDatabaseFromBytes(source.bytes, title, outPath);
 }
+
+}  // namespace kvref

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace kvref {
+
 struct LosslessOptions {
   bool upright = false;   // undo the EXIF orientation
   bool baseline = false;  // progressive or arithmetic coding becomes baseline Huffman
@@ -30,5 +32,7 @@ ReferenceSource ChooseReferenceSource(const std::string& photoPath, const Lossle
 // Writes the reference database for `source` to `outPath`.
 void WriteReference(const ReferenceSource& source, const std::string& photoPath,
                     const std::string& title, const std::string& outPath);
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_REFERENCE_SOURCE_H_

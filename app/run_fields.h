@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace kvref {
+
 struct RunFields {
   std::string jpegFilename;    // the photograph's path as typed
   std::string bitmapFilename;  // the thumbnail source as typed, or the temporary bitmap
@@ -19,5 +21,7 @@ struct RunFields {
   std::vector<uint16_t> bitmapDone;  // RGB565 pixels, top row first
   bool bitmapMadeByRun = false;      // this run wrote the temporary bitmap
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_RUN_FIELDS_H_

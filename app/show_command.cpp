@@ -1,6 +1,5 @@
 #include "app/show_command.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +12,8 @@
 #include "imaging/resample/scaler.h"
 #include "pdb/charset.h"
 #include "pdb/pdb_reader.h"
+
+namespace kvref {
 
 const char kShowUsage[] = "usage: kvref show [--json] [--no-picture] FILE...";
 
@@ -262,7 +263,6 @@ ShownDatabase ReadShownDatabase(const std::string& path) {
 
 namespace {
 
-
 std::string PhotoLine(const std::string& photo) {
   std::string line = std::to_string(photo.size()) + (photo.size() == 1 ? " byte" : " bytes");
   const JpegFrame frame = ProbeJpegFrame(photo);
@@ -381,3 +381,5 @@ int ShowCommand(const std::vector<std::string>& args) {
   }
   return ShowFiles(args, stdout, stderr, terminal);
 }
+
+}  // namespace kvref

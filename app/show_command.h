@@ -10,6 +10,8 @@
 #include "imaging/image/image.h"
 #include "pdb/pdb_reader.h"
 
+namespace kvref {
+
 // Entry point for main: `args` are the words after "show". Prints to
 // standard output and standard error; returns 0 when every database is
 // sound, 1 when any was not (the others are still shown), 2 for bad usage.
@@ -96,5 +98,7 @@ struct JpegFrame {
 // Walks the markers of `bytes` up to the first frame header (SOFn), with
 // every segment length checked against the bytes there are.
 JpegFrame ProbeJpegFrame(const std::string& bytes);
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_SHOW_COMMAND_H_

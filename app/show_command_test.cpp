@@ -12,6 +12,8 @@
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 const std::string kUpper = "\xE2\x96\x80";
@@ -573,3 +575,5 @@ TEST(ShowCommand, Usage) {
 }
 
 }  // namespace
+
+}  // namespace kvref

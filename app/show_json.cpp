@@ -4,6 +4,8 @@
 
 #include "app/json_text.h"
 
+namespace kvref {
+
 namespace {
 
 // Members of a database's object, one a line under the array's indent.
@@ -70,3 +72,5 @@ std::string JsonDocument(const std::vector<std::string>& entries) {
   for (size_t i = 0; i < entries.size(); ++i) s += (i ? ",\n    " : "\n    ") + entries[i];
   return s + (entries.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
+
+}  // namespace kvref

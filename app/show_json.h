@@ -22,6 +22,8 @@
 
 #include "app/show_command.h"
 
+namespace kvref {
+
 // The object for the database read from `path`.
 std::string DatabaseJson(const std::string& path, const ShownDatabase& db);
 
@@ -30,5 +32,7 @@ std::string DamagedDatabaseJson(const std::string& path, const std::string& erro
 
 // The whole document around the objects, ending in a newline.
 std::string JsonDocument(const std::vector<std::string>& entries);
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_SHOW_JSON_H_

@@ -3,6 +3,8 @@
 #include "app/dialogue_steps.h"
 #include "common/error.h"
 
+namespace kvref {
+
 void TempBitmapLock::Hold() {
   if (lock_.locked() || unavailable_) return;
   try {
@@ -30,3 +32,5 @@ bool TempBitmapLock::Unavailable(const char* why) {
   unavailable_ = true;
   return true;
 }
+
+}  // namespace kvref

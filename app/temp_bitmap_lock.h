@@ -9,6 +9,8 @@
 
 #include "common/folder_lock.h"
 
+namespace kvref {
+
 class TempBitmapLock {
  public:
   // Takes the working folder's lock, waiting while another run holds it
@@ -25,5 +27,7 @@ class TempBitmapLock {
   FolderLock lock_;
   bool unavailable_ = false;
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_TEMP_BITMAP_LOCK_H_

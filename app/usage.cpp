@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace kvref {
+
 bool OptionReader::Flag(const char* shortName, const char* longName) {
   if (optionsEnded_ || !More()) return false;
   const std::string& word = args_[next_];
@@ -141,3 +143,5 @@ std::string HelpText() {
          "  -h, --help              show this help; after a command, that command's\n"
          "  -V, --version           show the version\n");
 }
+
+}  // namespace kvref

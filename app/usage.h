@@ -8,6 +8,8 @@
 
 #include "common/error.h"
 
+namespace kvref {
+
 // A command line that does not say anything the program understands; it
 // ends the program with status 2.
 struct UsageError : Error {
@@ -45,5 +47,7 @@ std::string HelpText();
 
 // The text of `kvref make --help`.
 std::string MakeHelpText();
+
+}  // namespace kvref
 
 #endif  // KVREF_APP_USAGE_H_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kvref {
+
 namespace {
 
 struct Parsed {
@@ -53,3 +55,5 @@ TEST(OptionReader, Errors) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace kvref {
+
 size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
   const unsigned c = p[0];
   size_t n;
@@ -107,3 +109,5 @@ void Warn(const std::string& message) {
   std::fprintf(stderr, "kvref: warning: %s\n", message.c_str());
   std::fflush(stderr);
 }
+
+}  // namespace kvref

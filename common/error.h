@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace kvref {
+
 struct Error : std::runtime_error {
   explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
@@ -52,5 +54,7 @@ class WarningCollector {
   std::vector<std::string> warnings_;
   WarningCollector* previous_;
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_COMMON_ERROR_H_

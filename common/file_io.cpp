@@ -9,6 +9,8 @@
 
 #include "common/error.h"
 
+namespace kvref {
+
 std::optional<FileId> IdentityOf(const std::string& path) {
   platform::FileStatus status;
   if (platform::StatusOf(path, &status) != 0) return std::nullopt;
@@ -289,3 +291,5 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes, bool
 }
 
 int RemoveFile(const std::string& path) { return platform::Remove(path); }
+
+}  // namespace kvref

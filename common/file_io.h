@@ -9,6 +9,8 @@
 
 #include "common/platform.h"
 
+namespace kvref {
+
 // Which file a name leads to (after links), to tell whether two names are
 // the same file.
 using FileId = platform::FileIdentity;
@@ -140,5 +142,7 @@ int SyncFolder(const std::string& dir);
 
 // Removes `path`; a missing file is no error. Returns 0 or the errno value.
 int RemoveFile(const std::string& path);
+
+}  // namespace kvref
 
 #endif  // KVREF_COMMON_FILE_IO_H_

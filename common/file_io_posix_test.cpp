@@ -16,6 +16,8 @@
 #include "common/file_io.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 TEST(AtomicOutput, KillNineWhileWritingLeavesNothing) {
@@ -85,3 +87,5 @@ TEST(PlatformPosix, GatheredWriteGoesOnFromAPartialWrite) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -9,6 +9,8 @@
 #include "common/error.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 // Every case holds for both ways of writing: the unnamed file linked into
@@ -177,3 +179,5 @@ TEST(Quote, EscapesWhatCouldDisturbATerminal) {
 }
 
 }  // namespace
+
+}  // namespace kvref

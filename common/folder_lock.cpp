@@ -5,6 +5,8 @@
 #include "common/error.h"
 #include "common/platform.h"
 
+namespace kvref {
+
 bool FolderLock::Take(const std::string& folder, bool wait) {
   if (locked_) return true;
   const int err = platform::LockFolder(folder, wait, &handle_);
@@ -22,3 +24,5 @@ void FolderLock::Unlock() {
   if (locked_) platform::UnlockFolder(handle_);
   locked_ = false;
 }
+
+}  // namespace kvref

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kvref {
+
 class FolderLock {
  public:
   FolderLock() = default;
@@ -31,5 +33,7 @@ class FolderLock {
   intptr_t handle_ = 0;
   bool locked_ = false;
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_COMMON_FOLDER_LOCK_H_

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+namespace kvref {
+
 class LargeBuffer {
  public:
   LargeBuffer() = default;
@@ -28,5 +30,7 @@ class LargeBuffer {
   void* mapped_ = nullptr;  // what the system gave, to give it back
   size_t mappedSize_ = 0;
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_COMMON_LARGE_BUFFER_H_

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace kvref {
+
 namespace {
 
 // The large page size of x86-64 and most 64-bit ARM Linux systems.
@@ -58,3 +60,5 @@ LargeBuffer::~LargeBuffer() {
   if (mapped_ && mappedSize_ == 0) std::free(mapped_);
   else if (mapped_) munmap(mapped_, mappedSize_);
 }
+
+}  // namespace kvref

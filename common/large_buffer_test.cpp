@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace kvref {
+
 namespace {
 
 // Each size takes one of the buffer's ways to memory (the heap, pages
@@ -30,3 +32,5 @@ TEST(LargeBuffer, EverySizeIsZeroFilledAndWritable) {
 }
 
 }  // namespace
+
+}  // namespace kvref

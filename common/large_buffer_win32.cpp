@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace kvref {
+
 // Large pages need a privilege ordinary users lack: ordinary memory.
 LargeBuffer::LargeBuffer(size_t bytes) : size_(bytes) {
   if (bytes == 0) return;
@@ -11,3 +13,5 @@ LargeBuffer::LargeBuffer(size_t bytes) : size_(bytes) {
 }
 
 LargeBuffer::~LargeBuffer() { std::free(mapped_); }
+
+}  // namespace kvref

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace kvref {
+
 namespace platform {
 
 // ---- The program ----
@@ -182,5 +184,7 @@ bool ColoursFromEnvironment();
 bool ReadLine(std::FILE* in, std::string* line);
 
 }  // namespace platform
+
+}  // namespace kvref
 
 #endif  // KVREF_COMMON_PLATFORM_H_

@@ -17,6 +17,8 @@
 
 #include "common/platform.h"
 
+namespace kvref {
+
 namespace platform {
 
 namespace {
@@ -307,3 +309,5 @@ void* OpenLibrary(const std::string& name, std::string* why) {
 void* FindFunction(void* library, const char* name) { return ::dlsym(library, name); }
 
 }  // namespace platform
+
+}  // namespace kvref

@@ -14,6 +14,8 @@
 
 #include "common/platform.h"
 
+namespace kvref {
+
 namespace platform {
 
 namespace {
@@ -586,3 +588,5 @@ void* FindFunction(void* library, const char* name) {
 }
 
 }  // namespace platform
+
+}  // namespace kvref

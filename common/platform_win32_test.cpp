@@ -7,6 +7,8 @@
 #include "common/platform.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 std::wstring Wide(const std::string& text) {
@@ -61,3 +63,5 @@ TEST(FilesNamedBy, MatchesTheLastPartAsWindowsComparesNames) {
 }
 
 }  // namespace
+
+}  // namespace kvref

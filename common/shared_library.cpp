@@ -5,6 +5,8 @@
 #include "common/error.h"
 #include "common/platform.h"
 
+namespace kvref {
+
 SharedLibrary::SharedLibrary(const char* name, std::string cannot)
     : name_(name), cannot_(std::move(cannot)) {
   std::string why;
@@ -17,3 +19,5 @@ void* SharedLibrary::FindOrThrow(const char* symbol) const {
   if (!function) throw Error(cannot_ + name_ + " has no " + symbol);
   return function;
 }
+
+}  // namespace kvref

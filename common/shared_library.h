@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace kvref {
+
 class SharedLibrary {
  public:
   // Loads `name` (never unloaded). Throws Error, its message starting with
@@ -26,5 +28,7 @@ class SharedLibrary {
   std::string cannot_;
   void* library_;
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_COMMON_SHARED_LIBRARY_H_

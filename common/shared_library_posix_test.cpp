@@ -3,6 +3,8 @@
 #include "common/error.h"
 #include "common/shared_library.h"
 
+namespace kvref {
+
 namespace {
 
 TEST(SharedLibraryPosix, FindsFunctionsAndNamesOneMissing) {
@@ -20,3 +22,5 @@ TEST(SharedLibraryPosix, FindsFunctionsAndNamesOneMissing) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -4,6 +4,8 @@
 
 #include "common/error.h"
 
+namespace kvref {
+
 namespace {
 
 TEST(SharedLibrary, OneThatCannotBeLoadedSaysSoWithItsPrefix) {
@@ -16,3 +18,5 @@ TEST(SharedLibrary, OneThatCannotBeLoadedSaysSoWithItsPrefix) {
 }
 
 }  // namespace
+
+}  // namespace kvref

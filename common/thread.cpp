@@ -1,5 +1,7 @@
 #include "common/thread.h"
 
+namespace kvref {
+
 Thread& Thread::operator=(Thread&& other) noexcept {
   if (this != &other) {
     join();
@@ -8,3 +10,5 @@ Thread& Thread::operator=(Thread&& other) noexcept {
   }
   return *this;
 }
+
+}  // namespace kvref

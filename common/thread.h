@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace kvref {
+
 class Thread {
  public:
   Thread() = default;
@@ -33,5 +35,7 @@ class Thread {
  private:
   State* state_ = nullptr;
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_COMMON_THREAD_H_

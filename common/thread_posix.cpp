@@ -7,6 +7,8 @@
 
 #include "common/thread.h"
 
+namespace kvref {
+
 struct Thread::State {
   std::function<void()> body;
   pthread_t id{};
@@ -59,3 +61,5 @@ void Thread::join() {
   delete state_;
   state_ = nullptr;
 }
+
+}  // namespace kvref

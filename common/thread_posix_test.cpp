@@ -4,6 +4,8 @@
 
 #include "common/thread.h"
 
+namespace kvref {
+
 namespace {
 
 #ifdef __GLIBC__
@@ -39,3 +41,5 @@ TEST(ThreadPosix, RunsOnItsCreatorsCores) {
 #endif
 
 }  // namespace
+
+}  // namespace kvref

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <utility>
 
+namespace kvref {
+
 namespace {
 
 TEST(Thread, RunsItsBodyAndIsWaitedForHoweverItEnds) {
@@ -29,3 +31,5 @@ TEST(Thread, RunsItsBodyAndIsWaitedForHoweverItEnds) {
 }
 
 }  // namespace
+
+}  // namespace kvref

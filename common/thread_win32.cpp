@@ -4,6 +4,8 @@
 
 #include "common/thread.h"
 
+namespace kvref {
+
 // Windows starts a thread on an idle processor of its own accord.
 struct Thread::State {
   std::thread thread;
@@ -21,3 +23,5 @@ void Thread::join() {
   delete state_;
   state_ = nullptr;
 }
+
+}  // namespace kvref

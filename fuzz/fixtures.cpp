@@ -7,6 +7,8 @@
 
 #include <jpeglib.h>
 
+namespace kvref {
+
 namespace {
 
 std::string Jpeg(int width, int height) {
@@ -67,3 +69,5 @@ std::map<std::string, std::string> FuzzFixtures() {
       {"DefaultTN.bmp", Bmp32(33, 21)},
   };
 }
+
+}  // namespace kvref

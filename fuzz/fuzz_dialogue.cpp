@@ -16,6 +16,8 @@
 #include "common/error.h"
 #include "fuzz/fixtures.h"
 
+namespace kvref {
+
 namespace {
 
 std::map<std::string, std::string>* g_fixtures;
@@ -78,3 +80,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Restore();
   return 0;
 }
+
+}  // namespace kvref

@@ -9,6 +9,8 @@
 #include "imaging/metadata/exif.h"
 #include "imaging/metadata/jpeg_segments.h"
 
+namespace kvref {
+
 namespace {
 void Check(const uint8_t* data, size_t size, const ExifOrientation& tag) {
   if (tag.value == 0) return;
@@ -50,3 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace kvref

@@ -16,6 +16,8 @@
 #include "common/error.h"
 #include "pdb/pdb_reader.h"
 
+namespace kvref {
+
 namespace {
 
 const char kOld[] = "earlier file";
@@ -118,3 +120,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n.find(".kvref-") != std::string::npos) __builtin_trap();
   return 0;
 }
+
+}  // namespace kvref

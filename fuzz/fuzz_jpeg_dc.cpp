@@ -10,6 +10,8 @@
 #include "common/error.h"
 #include "fuzz/jpeg_dc_checks.h"
 
+namespace kvref {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int fd = memfd_create("kvref-fuzz-jpeg-dc", 0);
   if (fd < 0) std::abort();
@@ -21,3 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace kvref

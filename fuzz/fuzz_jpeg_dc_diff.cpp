@@ -11,6 +11,8 @@
 #include "common/error.h"
 #include "fuzz/jpeg_dc_checks.h"
 
+namespace kvref {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int fd = memfd_create("kvref-fuzz-jpeg-dc-diff", 0);
   if (fd < 0) std::abort();
@@ -23,3 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace kvref

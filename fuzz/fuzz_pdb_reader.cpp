@@ -13,6 +13,8 @@
 #include "pdb/pdb_reader.h"
 #include "pdb/thumbnail_writer.h"
 
+namespace kvref {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   try {
@@ -52,3 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace kvref

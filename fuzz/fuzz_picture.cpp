@@ -16,6 +16,8 @@
 #include "imaging/resample/fit.h"
 #include "imaging/thumbnail.h"
 
+namespace kvref {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The readers work on files; an in-memory one keeps the fuzzer off the disk.
   static int fd = memfd_create("kvref-fuzz-picture", 0);
@@ -46,3 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace kvref

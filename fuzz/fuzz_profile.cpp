@@ -5,7 +5,11 @@
 
 #include "fuzz/profile_input.h"
 
+namespace kvref {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExerciseProfileInput(data, size);
   return 0;
 }
+
+}  // namespace kvref

@@ -12,6 +12,8 @@
 #include "imaging/jpeg/dc_reader.h"
 #include "imaging/jpeg/loader.h"
 
+namespace kvref {
+
 namespace {
 
 // Both threads whatever the size, the first waiting for the second so
@@ -94,3 +96,5 @@ int DcAndLibjpegDifference(const std::string& path) {
   for (size_t i = 0; i < a.rgb.size(); ++i) worst = std::max(worst, std::abs(a.rgb[i] - b.rgb[i]));
   return worst;
 }
+
+}  // namespace kvref

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace kvref {
+
 class JpegDcPicture;
 
 // Reads the file at `path` with the DC reader (a sequential file on two
@@ -25,5 +27,7 @@ bool SplitAgreesWithOneThread(const std::string& path);
 
 // Every row of the reader's 1/8 picture, or "" when it declined the file.
 std::string AllRows(const JpegDcPicture* pic);
+
+}  // namespace kvref
 
 #endif  // KVREF_FUZZ_JPEG_DC_CHECKS_H_

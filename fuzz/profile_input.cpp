@@ -8,6 +8,8 @@
 #include "imaging/colour/colour.h"
 #include "imaging/colour/icc_profile.h"
 
+namespace kvref {
+
 namespace {
 
 uint32_t Be32(const uint8_t* p) {
@@ -85,3 +87,5 @@ void ExerciseProfileInput(const uint8_t* data, size_t size) {
   for (const std::string& w : quiet.Take())
     if (w.find('\n') != std::string::npos || w.find('\r') != std::string::npos) std::abort();
 }
+
+}  // namespace kvref

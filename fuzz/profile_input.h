@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kvref {
+
 // The first byte picks what the rest is (mod 4): 0, JPEG ICC chunks, each
 // as sequence, count, a two-byte big-endian length and that many bytes;
 // 1, a PNG iCCP chunk's data; 2, a bare ICC profile; 3, PNG gAMA and cHRM
@@ -13,5 +15,7 @@
 // picture's layout (mod 4). Whatever profile results is turned into a
 // transform and applied to a small picture.
 void ExerciseProfileInput(const uint8_t* data, size_t size);
+
+}  // namespace kvref
 
 #endif  // KVREF_FUZZ_PROFILE_INPUT_H_

@@ -5,6 +5,8 @@
 #include "imaging/formats/bmp_reader.h"
 #include "imaging/resample/rgb565.h"
 
+namespace kvref {
+
 std::vector<uint16_t> ConvertBitmapBytes(const std::string& bytes, const std::string& describe) {
   BmpReader reader(bytes, describe);
   // The thumbnail database's record offsets are fixed for 80 x 60 pixels;
@@ -23,3 +25,5 @@ std::vector<uint16_t> ReadThumbnailBitmap(const std::string& path) {
   InputFile file(path, "bitmap");
   return ConvertBitmapBytes(file.ReadAll(kMaxThumbnailBitmapBytes), file.Describe());
 }
+
+}  // namespace kvref

@@ -6,6 +6,8 @@
 #include "tests/helpers/bmp_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 static std::vector<uint16_t> Convert(const std::string& bytes) {
   return ConvertBitmapBytes(bytes, "the bitmap");
 }
@@ -134,3 +136,5 @@ TEST(ConvertBitmap, OneBitPalette) {
 }
 
 }  // namespace
+
+}  // namespace kvref

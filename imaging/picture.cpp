@@ -16,6 +16,8 @@
 #include "imaging/formats/png_loader.h"
 #include "imaging/jpeg/decode.h"
 
+namespace kvref {
+
 namespace {
 
 // A HEIF file starts with a file type box: its size, "ftyp", the major
@@ -133,3 +135,5 @@ Image ScalePicture(const InputFile& file, int width, int height) {
       DecodePicture(file, [&](const PictureInfo&) { return std::vector<Target>{WholeTo(width, height)}; });
   return std::move(decoded.results.at(0));
 }
+
+}  // namespace kvref

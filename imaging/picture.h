@@ -10,6 +10,8 @@
 #include "imaging/image/image.h"
 #include "imaging/resample/plan.h"
 
+namespace kvref {
+
 // How many of a file's first bytes PictureKindOf needs at most: a HEIF
 // file's brands are listed in its first box.
 constexpr size_t kPictureHeadBytes = 64;
@@ -29,5 +31,7 @@ DecodedPicture DecodePicture(const InputFile& file, const TargetPlanner& plan);
 // converted to sRGB when it carries a profile (imaging/colour/colour.h). Throws Error
 // naming the file (file.Describe()) when it cannot.
 Image ScalePicture(const InputFile& file, int width, int height);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_PICTURE_H_

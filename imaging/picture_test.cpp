@@ -5,6 +5,8 @@
 #include "common/error.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 TEST(PictureKind, IsToldByTheFirstBytes) {
@@ -60,3 +62,5 @@ TEST(ScalePicture, RefusesWhatIsNoPicture) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -13,6 +13,8 @@
 #include "imaging/resample/rgb565.h"
 #include "imaging/resample/turn.h"
 
+namespace kvref {
+
 const char kDefaultThumbnailName[] = "DefaultTN.bmp";
 
 namespace {
@@ -83,3 +85,5 @@ std::vector<uint16_t> ReadyMadeThumbnail(const std::string& path, Fit fit, bool 
   const Image fitted = FittedThumbnail(path, kWhat, 'c', fit, 1, nullptr, false);
   return dither ? DitherToRgb565(fitted) : ToRgb565(fitted);
 }
+
+}  // namespace kvref

@@ -12,6 +12,8 @@
 #include "imaging/resample/fit.h"
 #include "imaging/resample/target.h"
 
+namespace kvref {
+
 // The picture used for source letter 'd', in the working folder.
 extern const char kDefaultThumbnailName[];  // "DefaultTN.bmp"
 
@@ -52,5 +54,7 @@ Image ThumbnailForLetter(const std::string& photoPath, char letter,
 // dialogue takes a typed bitmap; any other picture is scaled and fitted by
 // `fit` as the default picture is for 'd', and dithered with `dither`.
 std::vector<uint16_t> ReadyMadeThumbnail(const std::string& path, Fit fit, bool dither);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_THUMBNAIL_H_

@@ -17,6 +17,8 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 // Exact area average (for enlarging: the area each target pixel covers,
@@ -143,3 +145,5 @@ TEST(ThumbnailQualityMeasure, TellsTheCrudeWayApart) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -18,6 +18,8 @@
 #include "tests/helpers/png_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 // Runs each test inside a fresh folder, as the program runs in the
@@ -323,3 +325,5 @@ TEST_F(ThumbnailTest, SmartOnAFeaturelessPictureIsCrop) {
 }
 
 }  // namespace
+
+}  // namespace kvref

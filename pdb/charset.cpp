@@ -4,6 +4,8 @@
 
 #include "common/error.h"
 
+namespace kvref {
+
 namespace {
 
 // Bytes 0x80 to 0xFF. 0x80-0x9F hold Windows-1252's typographic signs and
@@ -126,3 +128,5 @@ void WarnIfNotShown(const std::string& what, const std::string& text, const Devi
        "), which the handheld's character set lacks: it is stored as typed, and the handheld"
        " will not show it");
 }
+
+}  // namespace kvref

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kvref {
+
 // Text as it is stored in a database.
 struct DeviceText {
   std::string bytes;    // what goes into the database
@@ -46,5 +48,7 @@ std::string FromDeviceText(const std::string& stored);
 
 // Whether any byte of `bytes` is outside ASCII.
 bool HasNonAscii(const std::string& bytes);
+
+}  // namespace kvref
 
 #endif  // KVREF_PDB_CHARSET_H_

@@ -6,6 +6,8 @@
 
 #if __has_include(<iconv.h>)
 #include <iconv.h>
+
+namespace kvref {
 #define KVREF_HAVE_ICONV 1
 #endif
 
@@ -140,3 +142,5 @@ TEST(DeviceText, AgreesWithIconvWindows1252) {
 }
 
 }  // namespace
+
+}  // namespace kvref

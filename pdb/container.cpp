@@ -4,6 +4,8 @@
 
 #include "common/error.h"
 
+namespace kvref {
+
 void AppendBigEndian16(std::string* out, uint16_t v) {
   out->push_back(static_cast<char>(v >> 8));
   out->push_back(static_cast<char>(v & 0xFF));
@@ -38,3 +40,5 @@ void AppendPdbEntry(std::string* out, uint32_t dataOffset, uint32_t uniqueId) {
 }
 
 void AppendPdbGap(std::string* out) { out->append(kPdbGapSize, '\0'); }
+
+}  // namespace kvref

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kvref {
+
 constexpr size_t kPdbHeaderSize = 78;
 constexpr size_t kPdbEntrySize = 8;
 constexpr size_t kPdbGapSize = 2;
@@ -40,5 +42,7 @@ void AppendPdbGap(std::string* out);
 inline uint32_t PdbFirstRecordOffset(uint32_t recordCount) {
   return kPdbHeaderSize + kPdbEntrySize * recordCount + kPdbGapSize;
 }
+
+}  // namespace kvref
 
 #endif  // KVREF_PDB_CONTAINER_H_

@@ -4,6 +4,8 @@
 
 #include "common/error.h"
 
+namespace kvref {
+
 namespace {
 
 std::string Header(const std::string& name, uint16_t n) {
@@ -59,3 +61,5 @@ TEST(PdbContainer, FirstRecordOffset) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -10,6 +10,8 @@
 #include "pdb/container.h"
 #include "pdb/reference_writer.h"
 
+namespace kvref {
+
 namespace {
 
 constexpr size_t kNameOffset = 0;
@@ -281,3 +283,5 @@ Image ThumbnailImage(const ThumbnailInfo& thumbnail) {
     WidenRgb565(thumbnail.pixels[i], &image.rgb[3 * i]);
   return image;
 }
+
+}  // namespace kvref

@@ -14,6 +14,8 @@
 #include "common/file_io.h"
 #include "imaging/image/image.h"
 
+namespace kvref {
+
 // The largest database ReadDatabaseFile accepts: a reference database of
 // 32767 full blocks. A thumbnail database is far smaller.
 constexpr uint64_t kMaxDatabaseBytes = 80 + 16ull * 32767 + 32767ull * 4096;
@@ -97,5 +99,7 @@ inline void WidenRgb565(uint16_t p, uint8_t* rgb) {
 
 // The thumbnail as an 8-bit picture.
 Image ThumbnailImage(const ThumbnailInfo& thumbnail);
+
+}  // namespace kvref
 
 #endif  // KVREF_PDB_PDB_READER_H_

@@ -1,6 +1,5 @@
 #include "pdb/pdb_reader.h"
 
-
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -9,6 +8,8 @@
 #include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 #include "tests/helpers/test_util.h"
+
+namespace kvref {
 
 namespace {
 
@@ -357,3 +358,5 @@ TEST(PdbReader, FileReadingNamesTheFile) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -7,6 +7,8 @@
 #include "common/large_buffer.h"
 #include "pdb/container.h"
 
+namespace kvref {
+
 namespace {
 constexpr uint32_t kRecordSize = 8 + kBlockSize;
 constexpr uint8_t kReferenceAttributes[2] = {0x01, 0xC8};
@@ -32,7 +34,6 @@ std::string DatabaseHead(const std::string& title, uint64_t size) {
   AppendPdbGap(&head);
   return head;
 }
-
 
 void CheckStreamable(const InputFile& photo, const std::string& outPath) {
   CheckReferencePhotoSize(photo.Describe(), photo.size());
@@ -123,3 +124,5 @@ std::string BuildReferenceDatabase(const std::string& jpeg, const std::string& t
   }
   return bytes;
 }
+
+}  // namespace kvref

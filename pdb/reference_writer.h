@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kvref {
+
 class AtomicOutput;
 class InputFile;
 
@@ -41,5 +43,7 @@ std::string BuildReferenceDatabase(const std::string& jpeg, const std::string& t
 // path gives for a file holding `jpeg`.
 void WriteReferenceDatabaseFromBytes(const std::string& jpeg, const std::string& title,
                                      const std::string& outPath);
+
+}  // namespace kvref
 
 #endif  // KVREF_PDB_REFERENCE_WRITER_H_

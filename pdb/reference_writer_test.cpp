@@ -6,6 +6,8 @@
 #include "tests/helpers/pdb_reader.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 uint32_t Be32(const std::string& s, size_t at) {
@@ -93,3 +95,5 @@ TEST(ReferenceWriter, ErrorsLeaveEarlierOutputAlone) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -4,6 +4,8 @@
 #include "imaging/image/image.h"
 #include "pdb/container.h"
 
+namespace kvref {
+
 namespace {
 constexpr uint8_t kThumbnailAttributes[2] = {0x01, 0x48};
 constexpr size_t kPixelCount = static_cast<size_t>(kThumbWidth) * kThumbHeight;
@@ -83,3 +85,5 @@ std::string BuildThumbnailDatabase(const std::string& dbName, const std::string&
   AppendPadded(&out, title, kTitleField);
   return out;
 }
+
+}  // namespace kvref

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace kvref {
+
 constexpr size_t kMaxCaptionBytes = 31;
 constexpr size_t kThumbnailDatabaseSize = 10008;
 
@@ -23,5 +25,7 @@ std::string CaptionTooLong(size_t storedBytes);
 
 // "<title>_TN.pdb", the thumbnail database's file name.
 std::string ThumbnailDatabaseName(const std::string& title);
+
+}  // namespace kvref
 
 #endif  // KVREF_PDB_THUMBNAIL_WRITER_H_

@@ -6,6 +6,8 @@
 #include "tests/helpers/pdb_reader.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 std::vector<uint16_t> Ramp() {
@@ -90,3 +92,5 @@ TEST(ThumbnailWriter, ParsesAsThreeRecords) {
 }
 
 }  // namespace
+
+}  // namespace kvref

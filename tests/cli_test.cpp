@@ -3,6 +3,8 @@
 
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 TEST(CommandLine, HelpVersionAndUsageErrors) {
@@ -83,3 +85,5 @@ TEST(CommandLine, HelpForEveryCommand) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -15,6 +15,8 @@
 #include "tests/helpers/png_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 RunResult Make(const TempDir& dir, std::vector<std::string> args) {
@@ -192,3 +194,5 @@ TEST(DeviceReference, HeifPhotographBecomesAJpegReference) {
 }
 
 }  // namespace
+
+}  // namespace kvref

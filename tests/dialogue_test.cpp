@@ -10,6 +10,8 @@
 #include "tests/helpers/png_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 const std::string kBanner =
@@ -386,3 +388,5 @@ TEST_F(Dialogue, FullDiskKeepsEarlierFiles) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -16,6 +16,8 @@
 #include "pdb/pdb_reader.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 std::vector<std::string> Inputs(const std::string& target) {
@@ -133,3 +135,5 @@ TEST(FuzzRegressions, JpegDcReaderOnTwoThreads) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -10,6 +10,8 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 const std::string kThumbnailPrompt = "Thumbnail (.bmp (80x60 pixel)) file: ";
@@ -53,3 +55,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InterruptCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+}  // namespace kvref

@@ -9,6 +9,8 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 const std::string kThumbnailPrompt = "Thumbnail (.bmp (80x60 pixel)) file: ";
@@ -47,3 +49,5 @@ TEST(InterruptedDialogueOnWindows, CtrlCLeavesOnlyWhatItShould) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -12,6 +12,8 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 RunResult Make(const TempDir& dir, const std::vector<std::string>& args) { return RunMake(dir, args); }
@@ -285,3 +287,5 @@ TEST(MakeUpright, APhotographTooLargeToTurnWithoutLossIsKeptAsStoredWithAWarning
   EXPECT_TRUE(StoredPhoto(dir / "p.pdb") == photo);
   EXPECT_EQ(StoredThumbnail(dir / "p_TN.pdb").width, 80);
 }
+
+}  // namespace kvref

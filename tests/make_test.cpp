@@ -17,6 +17,8 @@
 #include "tests/helpers/profile_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 RunResult Make(const TempDir& dir, const std::vector<std::string>& args) { return RunMake(dir, args); }
@@ -396,3 +398,5 @@ TEST(DefaultCaption, FileNameWithoutExtensionCutAtACharacter) {
 }
 
 }  // namespace
+
+}  // namespace kvref

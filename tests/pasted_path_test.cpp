@@ -5,6 +5,8 @@
 #include "tests/helpers/pdb_reader.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 TEST(PastedPaths, PhotographAndBitmapTakenWithoutQuotes) {
@@ -47,3 +49,5 @@ TEST(PastedPaths, PhotographAndBitmapTakenWithoutQuotes) {
 }
 
 }  // namespace
+
+}  // namespace kvref

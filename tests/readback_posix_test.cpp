@@ -8,6 +8,8 @@
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 TEST(ReadbackWithAFileSizeLimit, ExtractThatFailsWritingLeavesNoFile) {
@@ -41,3 +43,5 @@ TEST(ReadbackWithAFileSizeLimit, ExtractThatFailsWritingLeavesNoFile) {
 }
 
 }  // namespace
+
+}  // namespace kvref

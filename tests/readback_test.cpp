@@ -9,6 +9,8 @@
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 class Readback : public ::testing::Test {
@@ -103,3 +105,5 @@ TEST_F(Readback, BadUsage) {
 }
 
 }  // namespace
+
+}  // namespace kvref

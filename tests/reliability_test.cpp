@@ -12,6 +12,8 @@
 #include "tests/helpers/png_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 const std::string kUpToThumbnailPrompt =
@@ -198,3 +200,5 @@ TEST_F(FaultInjection, EndOfInputAtEveryPrompt) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -22,6 +22,8 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 const std::string kBanner =
@@ -203,3 +205,5 @@ TEST_F(SharedFolder, Interleavings) {
 }
 
 }  // namespace
+
+}  // namespace kvref

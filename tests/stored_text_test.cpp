@@ -7,6 +7,8 @@
 #include "tests/helpers/pdb_reader.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 std::string Repeat(const std::string& s, int n) {
@@ -151,3 +153,5 @@ TEST(MakeText, StoredAsTheDialogueStoresIt) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -14,6 +14,8 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 RunResult Make(const TempDir& dir, std::vector<std::string> args) {
@@ -92,3 +94,5 @@ TEST(ThumbnailOptions, UnknownFitIsAUsageError) {
 }
 
 }  // namespace
+
+}  // namespace kvref

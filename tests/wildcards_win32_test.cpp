@@ -8,6 +8,8 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 TEST(Wildcards, FileArgumentsOfEveryCommand) {
@@ -50,3 +52,5 @@ TEST(Wildcards, FileArgumentsOfEveryCommand) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -27,6 +27,8 @@
 #include "pdb/charset.h"
 #include "pdb/pdb_reader.h"
 
+namespace kvref {
+
 struct KvrefResult {
   bool ok = false;
   std::string text;
@@ -170,3 +172,5 @@ size_t kvref_result_part_size(const KvrefResult* r, int i) { return r->parts[i].
 void kvref_result_free(KvrefResult* r) { delete r; }
 
 }  // extern "C"
+
+}  // namespace kvref

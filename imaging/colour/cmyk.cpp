@@ -1,5 +1,7 @@
 #include "imaging/colour/cmyk.h"
 
+namespace kvref {
+
 void CmykToRgb(const uint8_t* in, int count, bool inverted, uint8_t* out) {
   for (int i = 0; i < count; ++i, in += 4, out += 3) {
     unsigned c = in[0], m = in[1], y = in[2], k = in[3];
@@ -14,3 +16,5 @@ void CmykToRgb(const uint8_t* in, int count, bool inverted, uint8_t* out) {
     out[2] = static_cast<uint8_t>((y * k + 127) / 255);
   }
 }
+
+}  // namespace kvref

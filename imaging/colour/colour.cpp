@@ -7,6 +7,8 @@
 #include "common/error.h"
 #include "imaging/colour/lcms_api.h"
 
+namespace kvref {
+
 namespace {
 
 constexpr cmsUInt32Number kIntent = INTENT_RELATIVE_COLORIMETRIC;
@@ -72,7 +74,6 @@ bool NearXyz(const cmsCIEXYZ* a, const cmsCIEXYZ* b) {
          std::fabs(a->Z - b->Z) < 0.003;
 }
 
-
 // True for the many sRGB profiles in circulation (versions 2 and 4, table
 // or parametric curves), told by what they do rather than by their names:
 // the same colorants and tone curves as sRGB, within rounding. A grey
@@ -121,7 +122,6 @@ const char* SpaceName(cmsUInt32Number space) {
 }
 
 }  // namespace
-
 
 ColourTransform::ColourTransform() = default;
 ColourTransform::~ColourTransform() = default;
@@ -257,3 +257,5 @@ void ColourTransform::ApplyCmyk(const uint8_t* cmyk, int count, uint8_t* rgb) co
   if (!state_ || count <= 0) return;
   Lcms().DoTransform(state_->transform, cmyk, rgb, static_cast<cmsUInt32Number>(count));
 }
+
+}  // namespace kvref

@@ -18,6 +18,8 @@
 
 #include "imaging/image/image.h"
 
+namespace kvref {
+
 // How a picture's decoded values are laid out. Grey pictures arrive as RGB
 // with three equal values; CMYK ones as ink (255 = full ink) or, as
 // Photoshop writes them, inverted (255 = no ink).
@@ -72,5 +74,7 @@ class ColourTransform {
  private:
   std::unique_ptr<ColourTransformState> state_;
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_COLOUR_COLOUR_H_

@@ -25,6 +25,8 @@
 #include "tests/helpers/profile_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 struct Result {
@@ -357,3 +359,5 @@ TEST(ColourManagement, ReadyMadeBitmapIsTakenAsItIs) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kvref {
+
 namespace {
 
 std::string Num(size_t n) { return std::to_string(n); }
@@ -134,3 +136,5 @@ bool BmpEmbeddedProfile(const std::string& bytes, std::string* profile, std::str
   profile->assign(bytes, static_cast<size_t>(offset), static_cast<size_t>(size));
   return true;
 }
+
+}  // namespace kvref

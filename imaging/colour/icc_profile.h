@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace kvref {
+
 // No profile larger than this is read: a JPEG can carry at most 255
 // chunks of 65519 bytes, just under this, and real profiles are far smaller.
 constexpr size_t kMaxIccProfileBytes = 16u << 20;
@@ -47,5 +49,7 @@ bool InflatePngIccp(const std::string& chunk, std::string* profile, std::string*
 // the file or at an absurd size; true otherwise, with `profile` empty when
 // there is none.
 bool BmpEmbeddedProfile(const std::string& bytes, std::string* profile, std::string* problem);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_COLOUR_ICC_PROFILE_H_

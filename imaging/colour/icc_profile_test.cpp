@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kvref {
+
 namespace {
 
 IccChunk Chunk(int sequence, int count, const std::string& bytes) {
@@ -46,3 +48,5 @@ TEST(JpegIccProfile, RefusesChunksThatDoNotFit) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -2,7 +2,11 @@
 
 #ifdef KVREF_LCMS_AT_FIRST_USE
 #include "common/shared_library.h"
+#endif
 
+namespace kvref {
+
+#ifdef KVREF_LCMS_AT_FIRST_USE
 namespace {
 
 LcmsApi LoadLcms() {
@@ -36,3 +40,5 @@ const LcmsApi& Lcms() {
 }
 
 #endif
+
+}  // namespace kvref

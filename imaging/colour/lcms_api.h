@@ -7,6 +7,8 @@
 
 #include <lcms2.h>
 
+namespace kvref {
+
 struct LcmsApi {
 #define KVREF_LCMS_FUNCTION(name) decltype(&cms##name) name;
 #include "imaging/colour/lcms_functions.inc"
@@ -16,5 +18,7 @@ struct LcmsApi {
 // The functions, loading Little CMS on the first call. Throws Error when it
 // cannot be loaded.
 const LcmsApi& Lcms();
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_COLOUR_LCMS_API_H_

@@ -6,6 +6,8 @@
 
 #include "imaging/colour/lcms_api.h"
 
+namespace kvref {
+
 namespace {
 struct CloseProfile {
   void operator()(void* p) const { Lcms().CloseProfile(p); }
@@ -38,3 +40,5 @@ ProfileKind KindOfProfile(const std::string& icc) {
     if (std::abs(int(in[i]) - int(out[i])) > kTolerance) return ProfileKind::kOther;
   return ProfileKind::kSrgb;
 }
+
+}  // namespace kvref

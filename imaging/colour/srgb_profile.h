@@ -5,11 +5,15 @@
 
 #include <string>
 
+namespace kvref {
+
 enum class ProfileKind { kUnreadable, kSrgb, kOther };
 
 // Reads the profile with Little CMS and sends a grid of colours through it
 // to sRGB: an RGB profile that moves none of them by more than 3 of 255 is
 // sRGB.
 ProfileKind KindOfProfile(const std::string& icc);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_COLOUR_SRGB_PROFILE_H_

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+namespace kvref {
+
 namespace {
 
 std::string Save(cmsHPROFILE profile) {
@@ -51,3 +53,5 @@ TEST(SrgbProfile, TellsSrgbFromOtherSpaces) {
 }
 
 }  // namespace
+
+}  // namespace kvref

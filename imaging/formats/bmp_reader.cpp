@@ -7,6 +7,8 @@
 #include "common/error.h"
 #include "imaging/formats/bmp_rle.h"
 
+namespace kvref {
+
 namespace {
 
 constexpr uint32_t kBiRgb = 0;
@@ -231,3 +233,5 @@ Image BmpReader::ReadAll() const {
   for (int y = 0; y < height_; ++y) ReadRow(y, image.row(y));
   return image;
 }
+
+}  // namespace kvref

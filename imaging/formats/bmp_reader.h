@@ -14,6 +14,8 @@
 #include "imaging/formats/bmp_rle.h"
 #include "imaging/image/image.h"
 
+namespace kvref {
+
 class BmpReader {
  public:
   // `bytes` must outlive the reader. `describe` names the file in messages
@@ -57,5 +59,7 @@ class BmpReader {
 
 // Limits on the pictures the reader accepts.
 constexpr int kMaxBmpDimension = 1 << 16;
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_FORMATS_BMP_READER_H_

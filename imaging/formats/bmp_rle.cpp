@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kvref {
+
 RleRows::RleRows(const uint8_t* data, size_t size, int width, int height, int bitsPerPixel)
     : data_(data), size_(size), width_(width), height_(height), rle4_(bitsPerPixel == 4) {
   entries_.assign(static_cast<size_t>(height_), Position{kNoEntry, 0, 0});
@@ -97,3 +99,5 @@ RleRows::Stop RleRows::DecodeRow(Position* pos, uint8_t* indices) const {
     }
   }
 }
+
+}  // namespace kvref

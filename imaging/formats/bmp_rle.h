@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kvref {
+
 class RleRows {
  public:
   // `data` (the bytes from the pixel offset to the end of the file) must
@@ -51,5 +53,7 @@ class RleRows {
   // Where the data enters each row (offset kNoEntry: it never does).
   std::vector<Position> entries_;
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_FORMATS_BMP_RLE_H_

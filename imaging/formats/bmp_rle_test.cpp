@@ -12,9 +12,9 @@
 #include "tests/helpers/bmp_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
-
-
 
 // Sixteen colours that tell every index apart.
 std::vector<uint32_t> Palette(int n) {
@@ -236,3 +236,5 @@ TEST(RleBitmap, LargeClaimFromFewBytesAndOneWarningWhenCut) {
 }
 
 }  // namespace
+
+}  // namespace kvref

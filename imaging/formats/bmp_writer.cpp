@@ -4,6 +4,8 @@
 
 #include "common/error.h"
 
+namespace kvref {
+
 namespace {
 
 void Put16(std::string* out, uint32_t v) {
@@ -59,3 +61,5 @@ std::string EncodeBmp32(const Image& image) {
   }
   return out;
 }
+
+}  // namespace kvref

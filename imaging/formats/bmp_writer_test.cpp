@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kvref {
+
 namespace {
 
 std::string Le32(uint32_t v) {
@@ -36,3 +38,5 @@ TEST(BmpWriter, StoresRowsBottomUpAsBlueGreenRedOpaque) {
 TEST(BmpWriter, RefusesAnEmptyPicture) { EXPECT_THROW(EncodeBmp32(Image()), std::exception); }
 
 }  // namespace
+
+}  // namespace kvref

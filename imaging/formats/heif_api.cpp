@@ -2,7 +2,11 @@
 
 #ifdef KVREF_HEIF_AT_FIRST_USE
 #include "common/shared_library.h"
+#endif
 
+namespace kvref {
+
+#ifdef KVREF_HEIF_AT_FIRST_USE
 namespace {
 
 HeifApi LoadHeif() {
@@ -36,3 +40,5 @@ const HeifApi& Heif() {
 }
 
 #endif
+
+}  // namespace kvref

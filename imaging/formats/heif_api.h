@@ -7,6 +7,8 @@
 
 #include <libheif/heif.h>
 
+namespace kvref {
+
 struct HeifApi {
 #define KVREF_HEIF_FUNCTION(name) decltype(&heif_##name) name;
 #include "imaging/formats/heif_functions.inc"
@@ -16,5 +18,7 @@ struct HeifApi {
 // The functions, loading libheif on the first call. Throws Error when it
 // cannot be loaded.
 const HeifApi& Heif();
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_FORMATS_HEIF_API_H_

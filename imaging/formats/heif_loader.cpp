@@ -13,6 +13,8 @@
 #include "imaging/colour/icc_profile.h"
 #include "imaging/formats/heif_api.h"
 
+namespace kvref {
+
 namespace {
 
 // libheif reads through these callbacks, by offset, from the open file.
@@ -167,3 +169,5 @@ DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan) {
   decoded.results = sinks.Finish();
   return decoded;
 }
+
+}  // namespace kvref

@@ -8,11 +8,15 @@
 #include "common/file_io.h"
 #include "imaging/resample/plan.h"
 
+namespace kvref {
+
 // Decodes the primary picture of the HEIF in `file` once for every target
 // `plan` asks for. Transparency is laid over white, as for PNG.
 DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan);
 
 // The largest side libheif is allowed to decode.
 constexpr int kMaxHeifDimension = 1 << 15;
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_FORMATS_HEIF_LOADER_H_

@@ -14,6 +14,8 @@
 #include "tests/helpers/profile_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 class HeifLoader : public ::testing::Test {
@@ -121,3 +123,5 @@ TEST_F(HeifLoader, DamagedFilesFailWithTheirReason) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -18,6 +18,8 @@
 #include "imaging/resample/plan.h"
 #include "imaging/resample/target.h"
 
+namespace kvref {
+
 // libpng reports fatal errors by longjmp()ing to png_jmpbuf. As with the
 // JPEG decoder, only the small functions below call libpng and set that
 // jump target; they hold no C++ objects, so no destructor is skipped.
@@ -270,3 +272,5 @@ DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan) {
   decoded.results = sinks.Finish();
   return decoded;
 }
+
+}  // namespace kvref

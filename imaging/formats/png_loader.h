@@ -11,6 +11,8 @@
 #include "imaging/image/image.h"
 #include "imaging/resample/plan.h"
 
+namespace kvref {
+
 // Decodes the PNG in `file` once for every target `plan` asks for.
 DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan);
 
@@ -27,5 +29,7 @@ constexpr uint32_t kMaxPngDimension = 1u << 20;
 constexpr uint64_t kMaxPngRowBytesPerByte = 1100;
 // Ancillary chunks are skipped, but libpng still caps what one may need.
 constexpr size_t kMaxPngChunkBytes = 8u << 20;
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_FORMATS_PNG_LOADER_H_

@@ -12,6 +12,8 @@
 #include "tests/helpers/png_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 Image Thumb(const std::string& png, int w, int h, std::string* warnings = nullptr) {
@@ -204,3 +206,5 @@ TEST(PngLoader, RefusesATruncatedPicture) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -6,6 +6,8 @@
 
 #include "common/error.h"
 
+namespace kvref {
+
 std::string EncodePngRgb8(const Image& image) {
   if (image.width <= 0 || image.height <= 0)
     throw Error("cannot write a PNG picture of " + std::to_string(image.width) + " x " +
@@ -41,3 +43,5 @@ std::string EncodePngRgb8(const Image& image) {
   bytes.resize(size);
   return bytes;
 }
+
+}  // namespace kvref

@@ -6,8 +6,12 @@
 
 #include "imaging/image/image.h"
 
+namespace kvref {
+
 // The PNG file's bytes: 8-bit RGB, not interlaced. Throws Error for a
 // picture with no pixels or whose pixel buffer does not match its size.
 std::string EncodePngRgb8(const Image& image);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_FORMATS_PNG_WRITER_H_

@@ -8,6 +8,8 @@
 
 #include "common/error.h"
 
+namespace kvref {
+
 namespace {
 
 // Decodes `bytes` with libpng; fails the test if it cannot.
@@ -70,3 +72,5 @@ TEST(PngWriter, RefusesPicturesItCannotWrite) {
 }
 
 }  // namespace
+
+}  // namespace kvref

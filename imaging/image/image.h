@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kvref {
+
 struct Image {
   int width = 0;
   int height = 0;
@@ -24,5 +26,7 @@ constexpr uint64_t kMaxPicturePixels = 1ull << 29;
 // The thumbnail's size in the database.
 constexpr int kThumbWidth = 80;
 constexpr int kThumbHeight = 60;
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_IMAGE_IMAGE_H_

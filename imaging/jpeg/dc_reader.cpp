@@ -14,6 +14,8 @@
 #include "imaging/resample/plan.h"
 #include "imaging/resample/target.h"
 
+namespace kvref {
+
 // Every check below that fails makes the reader decline the file; libjpeg
 // then decodes it as before, with its own warnings and errors. So the
 // reader is strict wherever libjpeg would warn, fail or guess: a file it
@@ -725,3 +727,5 @@ std::optional<DecodedPicture> DecodeJpegFromDcScans(const InputFile& file,
   decoded.results = sinks.Finish();
   return decoded;
 }
+
+}  // namespace kvref

@@ -24,6 +24,8 @@
 #include "imaging/jpeg/markers.h"
 #include "imaging/resample/plan.h"
 
+namespace kvref {
+
 // Whether a sequential file's last scan may be read by two threads, the
 // second from the middle of its data on (see jpeg_split_scan.h): worth it
 // where a core would otherwise be idle and the scan is large. The picture
@@ -85,5 +87,7 @@ class JpegDcPicture {
 // target's cancel flag is set.
 std::optional<DecodedPicture> DecodeJpegFromDcScans(const InputFile& file,
                                                     const TargetPlanner& plan);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_JPEG_DC_READER_H_

@@ -17,6 +17,8 @@
 #include "tests/helpers/profile_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 using DcScans = JpegOptions::DcScans;
@@ -452,3 +454,5 @@ TEST(JpegDcReader, TransformInTwoStepsGivesTheSame) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -6,6 +6,8 @@
 #include "common/file_io.h"
 #include "imaging/resample/plan.h"
 
+namespace kvref {
+
 // Decodes the JPEG in `file` once and gives every target `plan` asks for,
 // once it knows the picture's size, its own picture. Damaged or incomplete
 // data still gives pictures, with one warning. Nothing is decoded when the
@@ -15,5 +17,7 @@
 // everything else by libjpeg (imaging/jpeg/loader.h).
 // Work for targets with a cancel flag stops with an Error once it is set.
 DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_JPEG_DECODE_H_

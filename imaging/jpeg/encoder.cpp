@@ -9,6 +9,8 @@
 
 #include "common/error.h"
 
+namespace kvref {
+
 // As in the decoder, libjpeg's fatal errors longjmp() back into Encode,
 // which holds no C++ object.
 
@@ -75,3 +77,5 @@ std::string EncodeBaselineJpeg(const Image& image, int quality) {
   if (!Encode(job.get(), &image, quality)) throw Error(std::string("cannot encode JPEG: ") + job->failure);
   return std::string(reinterpret_cast<const char*>(job->mem), job->memSize);
 }
+
+}  // namespace kvref

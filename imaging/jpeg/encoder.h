@@ -8,9 +8,13 @@
 
 #include "imaging/image/image.h"
 
+namespace kvref {
+
 constexpr int kDefaultJpegQuality = 85;
 
 // `image` as a JPEG file at `quality` (1 to 100, libjpeg's scale).
 std::string EncodeBaselineJpeg(const Image& image, int quality);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_JPEG_ENCODER_H_

@@ -8,6 +8,8 @@
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"
 
+namespace kvref {
+
 namespace {
 
 // The markers of a JPEG up to its first scan, and the number of scans.
@@ -80,3 +82,5 @@ TEST(JpegEncoder, QualityTradesSizeForFidelity) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+namespace kvref {
 
 const uint8_t kJpegNaturalOrder[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
@@ -248,3 +249,5 @@ bool EntropyReader::Finish() {
   }
   return true;
 }
+
+}  // namespace kvref

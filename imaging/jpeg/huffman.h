@@ -15,6 +15,8 @@
 #include "common/large_buffer.h"
 #include "imaging/jpeg/markers.h"
 
+namespace kvref {
+
 constexpr int kHuffLookBits = 9;
 
 // The natural (row-major) position of each coefficient in zigzag order.
@@ -261,5 +263,7 @@ inline bool EntropyReader::SkipAc(const AcSkipper& t) {
   bits_ = bits;
   return true;
 }
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_JPEG_HUFFMAN_H_

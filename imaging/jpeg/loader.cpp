@@ -25,6 +25,8 @@
 #include "imaging/resample/plan.h"
 #include "imaging/resample/target.h"
 
+namespace kvref {
+
 // libjpeg reports fatal errors through a callback that must not return. It
 // longjmp()s back to the setjmp() in one of the small functions below, each
 // of which makes one libjpeg call and holds no C++ object, so the jump
@@ -422,3 +424,5 @@ DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const TargetPlanner&
   }
   return decoded;
 }
+
+}  // namespace kvref

@@ -13,6 +13,8 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 struct Decoded {
@@ -223,3 +225,5 @@ TEST(JpegLoader, SurvivesDamagedData) {
 }
 
 }  // namespace
+
+}  // namespace kvref

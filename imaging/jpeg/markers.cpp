@@ -6,6 +6,8 @@
 #include "common/platform.h"
 #include "imaging/resample/plan.h"
 
+namespace kvref {
+
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
@@ -262,3 +264,5 @@ bool JpegMarkerReader::LatchQuantizers(const JpegScanHeader& scan) {
   }
   return true;
 }
+
+}  // namespace kvref

@@ -16,6 +16,8 @@
 
 #include "common/large_buffer.h"
 
+namespace kvref {
+
 // The file's bytes, a chunk at a time, only as far as they are asked for.
 class JpegByteReader {
  public:
@@ -167,5 +169,7 @@ class JpegMarkerReader {
   std::vector<JpegComponent> comps_;
   std::vector<uint8_t> segment_;
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_JPEG_MARKERS_H_

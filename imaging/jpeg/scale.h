@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace kvref {
+
 // The decoder's reduction (8, 4, 2 or 1) for a picture (or a window of
 // one) of imageW x imageH bound for dstW x dstH: the strongest that still
 // leaves at least four source pixels per target pixel along each axis, so
@@ -18,5 +20,7 @@ constexpr long kJpegMemoryLimit = 256L << 20;
 // Even a blank picture costs a few bits per 8 x 8 block, so a header that
 // claims more pixels than this per byte of file is not believed.
 constexpr uint64_t kMaxJpegPixelsPerByte = 2048;
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_JPEG_SCALE_H_

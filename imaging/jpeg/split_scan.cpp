@@ -9,6 +9,8 @@
 #include "imaging/jpeg/markers.h"
 #include "imaging/resample/plan.h"
 
+namespace kvref {
+
 namespace {
 
 // The columns (and rows) that reach a 2 x 2 output, and their multipliers
@@ -247,3 +249,5 @@ uint64_t SplitOrigin(int fd, uint64_t scanStart, uint64_t fileSize, bool restart
   }
   return 0;
 }
+
+}  // namespace kvref

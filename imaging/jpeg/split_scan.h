@@ -28,6 +28,8 @@
 #include "common/large_buffer.h"
 #include "imaging/jpeg/huffman.h"
 
+namespace kvref {
+
 // One block of an MCU: its component and how it is decoded.
 struct McuBlock {
   int member = 0;  // of the scan's components
@@ -169,5 +171,7 @@ inline bool Idct2x2Finish(const Ac2x2& part, int64_t dq0, uint8_t out[4]) {
   }
   return true;
 }
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_JPEG_SPLIT_SCAN_H_

@@ -14,6 +14,8 @@
 #include "imaging/metadata/jpeg_segments.h"
 #include "imaging/resample/turn.h"
 
+namespace kvref {
+
 namespace {
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
@@ -214,3 +216,5 @@ std::string EditJpeg(const std::string& jpeg, const JpegEdit& edit, const std::s
   }
   return out;
 }
+
+}  // namespace kvref

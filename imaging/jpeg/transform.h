@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kvref {
+
 struct JpegEdit {
   // The EXIF orientation (1 to 8) to undo: the result stands upright and
   // its orientation tag says 1. Edge blocks that cannot move with the turn
@@ -51,5 +53,7 @@ constexpr uint64_t kMaxTransformBytes = 1ull << 30;
 // can be turned without loss. True when its header cannot be read: the
 // transform itself then says what is wrong.
 bool FitsLosslessTransform(const std::string& jpeg);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_JPEG_TRANSFORM_H_

@@ -12,6 +12,8 @@
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"
 
+namespace kvref {
+
 namespace {
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
@@ -206,3 +208,5 @@ TEST(JpegTransform, DamagedDataIsCarriedOverWithAWarning) {
 }
 
 }  // namespace
+
+}  // namespace kvref

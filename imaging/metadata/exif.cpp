@@ -2,6 +2,8 @@
 
 #include "imaging/metadata/jpeg_segments.h"
 
+namespace kvref {
+
 namespace {
 
 constexpr uint16_t kOrientationTag = 0x0112;
@@ -90,3 +92,5 @@ std::string OrientationOnlyExifSegment(int value) {
   segment += static_cast<char>(length & 0xFF);
   return segment + payload;
 }
+
+}  // namespace kvref

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kvref {
+
 struct ExifOrientation {
   int value = 0;          // 0: no orientation tag; else the value as stored
   size_t offset = 0;      // where the 16-bit value lies in the bytes read
@@ -29,5 +31,7 @@ void WriteExifOrientation(std::string* bytes, const ExifOrientation& orientation
 // A whole APP1 segment (marker included) holding an EXIF block with the
 // orientation `value` as its only tag, big-endian.
 std::string OrientationOnlyExifSegment(int value);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_METADATA_EXIF_H_

@@ -4,6 +4,8 @@
 
 #include "tests/helpers/jpeg_maker.h"
 
+namespace kvref {
+
 namespace {
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
@@ -77,3 +79,5 @@ TEST(Exif, TheFirstExifSegmentCountsAndOthersAreSkipped) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace kvref {
+
 namespace {
 
 // Markers that stand alone, without a length: SOI, EOI, RSTn and TEM.
@@ -72,3 +74,5 @@ bool SegmentIs(const uint8_t* data, const JpegSegment& s, uint8_t marker, const 
   return s.marker == marker && s.payloadSize() >= idLength &&
          std::memcmp(data + s.payload(), id, idLength) == 0;
 }
+
+}  // namespace kvref

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace kvref {
+
 struct JpegSegment {
   uint8_t marker = 0;  // the byte after 0xFF
   size_t start = 0;    // offset of the 0xFF
@@ -45,5 +47,7 @@ constexpr uint8_t kMarkerApp0 = 0xE0;
 
 // True for the start-of-frame markers (0xC0 to 0xCF but DHT, JPG and DAC).
 bool IsStartOfFrame(uint8_t marker);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_METADATA_JPEG_SEGMENTS_H_

@@ -9,6 +9,8 @@
 
 #include "common/error.h"
 
+namespace kvref {
+
 namespace {
 
 // Brightness, 0 to 255, from the usual weights of red, green and blue.
@@ -203,3 +205,5 @@ Place BestWindow(const Image& picture, int width, int height) {
     }
   return place;
 }
+
+}  // namespace kvref

@@ -13,6 +13,8 @@
 
 #include "imaging/image/image.h"
 
+namespace kvref {
+
 // Each pixel's score, 0 to 765 (edges, saturation and skin summed), rows
 // top-down. Saturation counts where it stands out from its surroundings
 // (a box reaching half the picture's shorter side), so that a sky growing deeper
@@ -40,5 +42,7 @@ struct Place {
 // in constant time from summed-area tables, in whole numbers: the answer
 // depends on the pixels alone. The picture must hold the window.
 Place BestWindow(const Image& picture, int width, int height);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_RESAMPLE_ATTENTION_H_

@@ -8,6 +8,8 @@
 
 #include "tests/helpers/picture_maker.h"
 
+namespace kvref {
+
 namespace {
 
 constexpr uint32_t kGrey = 0x808080;
@@ -189,3 +191,5 @@ TEST(AttentionScores, EachMeasureScoresItsOwnKind) {
 }
 
 }  // namespace
+
+}  // namespace kvref

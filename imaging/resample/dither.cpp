@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kvref {
+
 namespace {
 
 // One channel's quantiser. Values are kept in units where level L shows as
@@ -63,3 +65,5 @@ std::vector<uint16_t> DitherToRgb565(const Image& image) {
   }
   return out;
 }
+
+}  // namespace kvref

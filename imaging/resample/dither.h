@@ -14,9 +14,13 @@
 
 #include "imaging/image/image.h"
 
+namespace kvref {
+
 // Every pixel of `image` in RGB565 (as ToRgb565 lays them out), dithered.
 // Integer arithmetic throughout: the same picture gives the same bytes on
 // every machine.
 std::vector<uint16_t> DitherToRgb565(const Image& image);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_RESAMPLE_DITHER_H_

@@ -12,6 +12,8 @@
 #include "imaging/resample/scaler.h"
 #include "tests/helpers/picture_maker.h"
 
+namespace kvref {
+
 namespace {
 
 // What the screen shows for a pixel: each level as level * 255 / max.
@@ -140,3 +142,5 @@ TEST(DitherToRgb565, AnyShapeOfPicture) {
 }
 
 }  // namespace
+
+}  // namespace kvref

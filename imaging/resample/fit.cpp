@@ -10,6 +10,8 @@
 #include "imaging/resample/attention.h"
 #include "imaging/resample/turn.h"
 
+namespace kvref {
+
 Size FitInside(double pictureW, double pictureH, int boxW, int boxH) {
   // boxW / pictureW <= boxH / pictureH: the width is the limit.
   if (boxW * pictureH <= boxH * pictureW)
@@ -90,3 +92,5 @@ Image SmartCut(const Image& strip, int resultW, int resultH) {
                 static_cast<size_t>(resultW) * 3);
   return out;
 }
+
+}  // namespace kvref

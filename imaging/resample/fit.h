@@ -11,6 +11,8 @@
 #include "imaging/image/image.h"
 #include "imaging/resample/target.h"
 
+namespace kvref {
+
 enum class Fit { kStretch, kCrop, kPad, kSmart };
 
 // The ground around a padded picture: black, as letterboxing is done.
@@ -53,5 +55,7 @@ Image SmartCut(const Image& strip, int resultW, int resultH);
 // `image` centred on a width x height ground of `colour` (0xRRGGBB). The
 // image must not be larger than the ground.
 Image PadTo(const Image& image, int width, int height, uint32_t colour = kPadColour);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_RESAMPLE_FIT_H_

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace kvref {
+
 namespace {
 
 TEST(FitInside, LimitingSideExactOtherRoundedAtLeastOne) {
@@ -132,3 +134,5 @@ TEST(SmartCut, CopiesTheWindowFromTheStrip) {
 }
 
 }  // namespace
+
+}  // namespace kvref

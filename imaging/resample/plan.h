@@ -12,6 +12,8 @@
 #include "imaging/image/image.h"
 #include "imaging/resample/target.h"
 
+namespace kvref {
+
 // kHeif covers every picture in the HEIF container, AVIF included: they
 // are told apart only when decoded.
 enum class PictureKind { kUnknown, kJpeg, kPng, kBmp, kHeif };
@@ -34,5 +36,7 @@ struct DecodedPicture {
   // DecodePicture.
   ColourTag colour;
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_RESAMPLE_PLAN_H_

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kvref {
+
 class RowSink {
  public:
   virtual ~RowSink() = default;
@@ -31,5 +33,7 @@ class FanOut : public RowSink {
  private:
   std::vector<RowSink*> sinks_;
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_RESAMPLE_ROW_SINK_H_

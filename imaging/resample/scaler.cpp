@@ -7,6 +7,8 @@
 
 #include "common/error.h"
 
+namespace kvref {
+
 std::vector<Scaler::Taps> Scaler::AxisTaps(int srcCount, double extent, double offset,
                                            double span, int dstCount) {
   std::vector<Taps> taps(static_cast<size_t>(dstCount));
@@ -162,3 +164,5 @@ Image Scaler::Finish() const {
   }
   return out;
 }
+
+}  // namespace kvref

@@ -15,6 +15,8 @@
 #include "imaging/resample/row_sink.h"
 #include "imaging/resample/target.h"
 
+namespace kvref {
+
 class Scaler : public RowSink {
  public:
   // The source has `srcCols` x `srcRows` pixels that cover `extentX` x
@@ -76,5 +78,7 @@ class Scaler : public RowSink {
   std::vector<float> scaledRow_;   // dstW * 3
   std::vector<uint8_t> sparse_;    // srcCols * 3, for AddSparseRow
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_RESAMPLE_SCALER_H_

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <random>
 
+namespace kvref {
+
 namespace {
 
 Image RandomImage(int w, int h, unsigned seed) {
@@ -209,3 +211,5 @@ TEST(Scaler, RefusesImpossibleGeometry) {
 }
 
 }  // namespace
+
+}  // namespace kvref

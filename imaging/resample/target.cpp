@@ -7,6 +7,8 @@
 #include "common/error.h"
 #include "imaging/resample/scaler.h"
 
+namespace kvref {
+
 double WindowWidth(const Target& t, uint32_t pictureW) {
   return t.window.whole() ? pictureW : t.window.width;
 }
@@ -110,3 +112,5 @@ std::vector<Image> TargetResults::Finish() {
   for (auto& r : results_) images.push_back(r->Take());
   return images;
 }
+
+}  // namespace kvref

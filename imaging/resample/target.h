@@ -13,6 +13,8 @@
 #include "imaging/image/image.h"
 #include "imaging/resample/row_sink.h"
 
+namespace kvref {
+
 struct Window {
   double x = 0, y = 0;
   double width = 0, height = 0;  // 0 (or less): the whole picture
@@ -70,5 +72,7 @@ class TargetResults : public RowSink {
   FanOut fan_;
   const std::atomic<bool>* cancel_ = nullptr;
 };
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_RESAMPLE_TARGET_H_

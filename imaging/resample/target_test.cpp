@@ -8,6 +8,8 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 std::vector<Image> Decode(const std::string& path, const std::vector<Target>& targets) {
@@ -56,3 +58,5 @@ TEST(TargetResults, RefusesAWindowOutsideThePicture) {
 }
 
 }  // namespace
+
+}  // namespace kvref

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace kvref {
+
 namespace {
 
 // out(x, y) = in(sourceX(x, y), sourceY(x, y)); the result is in.height
@@ -64,3 +66,5 @@ Image Orient(const Image& in, int orientation) {
       return in;
   }
 }
+
+}  // namespace kvref

@@ -4,6 +4,8 @@
 
 #include "imaging/image/image.h"
 
+namespace kvref {
+
 // Turned a quarter anticlockwise: the right edge becomes the top edge.
 Image TurnLeft(const Image& in);
 // Turned a quarter clockwise: the left edge becomes the top edge.
@@ -19,5 +21,7 @@ bool IsOrientation(int value);
 bool SwapsAxes(int orientation);
 // `in` made upright; values other than 2 to 8 leave it as it is.
 Image Orient(const Image& in, int orientation);
+
+}  // namespace kvref
 
 #endif  // KVREF_IMAGING_RESAMPLE_TURN_H_

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace kvref {
+
 namespace {
 
 // Pixel (x, y) of a 3 x 2 picture has red 10 * y + x.
@@ -75,3 +77,5 @@ TEST(Turn, OrientMakesEachExifOrientationUpright) {
     EXPECT_EQ(SwapsAxes(c.orientation), c.width == 2) << c.orientation;
   }
 }
+
+}  // namespace kvref

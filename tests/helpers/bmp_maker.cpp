@@ -5,6 +5,8 @@
 
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 void Le16(std::string* s, uint32_t v) {
@@ -255,3 +257,5 @@ std::string EncodeRle(int bitCount, int width, int height, const std::vector<uin
   }
   return out + rle::EndOfBitmap();
 }
+
+}  // namespace kvref

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace kvref {
+
 struct BmpForm {
   const char* label;
   int bitCount;       // 1, 4, 8, 16, 24, 32
@@ -55,5 +57,7 @@ std::string EncodeRle(int bitCount, int width, int height, const std::vector<uin
 
 // The RGB565 value of 0xRRGGBB.
 uint16_t Rgb565Of(uint32_t rgb);
+
+}  // namespace kvref
 
 #endif  // KVREF_TESTS_HELPERS_BMP_MAKER_H_

@@ -8,6 +8,8 @@
 #include "tests/helpers/png_maker.h"
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 bool HeifEncoderAvailable() {
   return std::system("command -v heif-enc >/dev/null 2>&1") == 0;
 }
@@ -73,3 +75,5 @@ std::string EncodeInThisProcess(const Image& image, int orientation, const std::
 std::string EncodeHeifOriented(const Image& image, int orientation, const std::string& icc) {
   return InChildProcess([&] { return EncodeInThisProcess(image, orientation, icc); });
 }
+
+}  // namespace kvref

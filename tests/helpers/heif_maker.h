@@ -8,6 +8,8 @@
 
 #include "imaging/image/image.h"
 
+namespace kvref {
+
 // Whether heif-enc can be run.
 bool HeifEncoderAvailable();
 
@@ -19,5 +21,7 @@ std::string EncodeHeifWithTool(const Image& image, bool lossless, int quality = 
 // to show it as the EXIF `orientation` (1 to 8) says. "" when libheif has
 // no HEVC encoder. A non-empty `icc` is embedded as the picture's profile.
 std::string EncodeHeifOriented(const Image& image, int orientation, const std::string& icc = "");
+
+}  // namespace kvref
 
 #endif  // KVREF_TESTS_HELPERS_HEIF_MAKER_H_

@@ -10,6 +10,8 @@
 
 #include "imaging/colour/cmyk.h"
 
+namespace kvref {
+
 namespace {
 
 // A helper that fails has a broken test, so it just stops the test run.
@@ -285,3 +287,5 @@ std::string IccSegment(int sequence, int count, const std::string& bytes) {
   s += static_cast<char>(count);
   return s + bytes;
 }
+
+}  // namespace kvref

@@ -8,6 +8,8 @@
 
 #include "imaging/image/image.h"
 
+namespace kvref {
+
 enum class JpegColour { kYCbCr, kRgb, kGrey, kCmyk, kYcck };
 
 struct JpegOptions {
@@ -70,5 +72,7 @@ Image DecodeJpegDcAtEighth(const std::string& bytes);
 // Offset of the first SOF0/SOF1/SOF2 marker's height field (the width
 // follows it), or npos.
 size_t FindSofSize(const std::string& jpeg);
+
+}  // namespace kvref
 
 #endif  // KVREF_TESTS_HELPERS_JPEG_MAKER_H_

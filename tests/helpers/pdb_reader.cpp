@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kvref {
+
 namespace {
 uint32_t Be(const std::string& s, size_t at, int n) {
   uint32_t v = 0;
@@ -45,3 +47,5 @@ ParsedPdb ParsePdb(const std::string& bytes) {
   }
   return pdb;
 }
+
+}  // namespace kvref

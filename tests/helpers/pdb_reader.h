@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace kvref {
+
 struct ParsedPdb {
   std::string name;  // up to the first NUL
   uint16_t attributes = 0;
@@ -23,5 +25,7 @@ struct ParsedPdb {
 // Parses `bytes`; fails the current test (and returns what it has) when
 // the layout is broken.
 ParsedPdb ParsePdb(const std::string& bytes);
+
+}  // namespace kvref
 
 #endif  // KVREF_TESTS_HELPERS_PDB_READER_H_

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <random>
 
+namespace kvref {
+
 Image MakeImage(int width, int height, const std::function<uint32_t(int, int)>& colour) {
   Image image(width, height);
   for (int y = 0; y < height; ++y)
@@ -50,3 +52,5 @@ Image MakePhotoLike(int width, int height, unsigned seed, int noise) {
   }
   return image;
 }
+
+}  // namespace kvref

@@ -8,6 +8,8 @@
 
 #include "imaging/image/image.h"
 
+namespace kvref {
+
 // `noise` is the largest random offset added to each value.
 Image MakePhotoLike(int width, int height, unsigned seed, int noise = 12);
 
@@ -17,5 +19,7 @@ Image MakeImage(int width, int height, const std::function<uint32_t(int, int)>& 
 // Four quadrants: top left red, top right green, bottom left blue, bottom
 // right white. Lets tests see where each corner went.
 uint32_t QuadrantColour(int x, int y, int width, int height);
+
+}  // namespace kvref
 
 #endif  // KVREF_TESTS_HELPERS_PICTURE_MAKER_H_

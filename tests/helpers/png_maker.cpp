@@ -6,6 +6,8 @@
 #include <png.h>
 #include <zlib.h>
 
+namespace kvref {
+
 namespace {
 
 void Append(png_structp png, png_bytep data, size_t n) {
@@ -124,3 +126,5 @@ std::string InsertPngChunks(const std::string& png,
   }
   return out + png.substr(afterIhdr);
 }
+
+}  // namespace kvref

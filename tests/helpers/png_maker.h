@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace kvref {
+
 struct PngLayout {
   int width = 0;
   int height = 0;
@@ -33,5 +35,7 @@ std::string InsertPngChunks(const std::string& png,
 // A PNG file whose IHDR claims `width` x `height` (8-bit RGB), with a
 // correct CRC, followed by a tiny IDAT and IEND.
 std::string PngClaimingSize(uint32_t width, uint32_t height);
+
+}  // namespace kvref
 
 #endif  // KVREF_TESTS_HELPERS_PNG_MAKER_H_

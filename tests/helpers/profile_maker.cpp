@@ -8,6 +8,8 @@
 #include <iterator>
 #include <utility>
 
+namespace kvref {
+
 const RgbSpace kAdobeLike = {
     "adobe-like", {0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06}, 563.0 / 256};
 const RgbSpace kProPhotoLike = {
@@ -136,3 +138,5 @@ std::string ProfileFileIfPresent(const std::string& path) {
   if (!f) return {};
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
+
+}  // namespace kvref

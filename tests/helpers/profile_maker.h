@@ -7,6 +7,8 @@
 
 #include "imaging/image/image.h"
 
+namespace kvref {
+
 // White point and primaries as x, y pairs: white, red, green, blue.
 struct RgbSpace {
   const char* label;
@@ -37,5 +39,7 @@ Image ConvertWithProfiles(const Image& image, const std::string& from, const std
 
 // The file at `path`, or empty when it is not there.
 std::string ProfileFileIfPresent(const std::string& path);
+
+}  // namespace kvref
 
 #endif  // KVREF_TESTS_HELPERS_PROFILE_MAKER_H_

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace kvref {
+
 std::string ReadFileBytes(const std::string& path) {
   std::FILE* in = OpenFile(path, "rb");
   if (!in) throw std::runtime_error("cannot read " + path);
@@ -103,3 +105,5 @@ std::string PseudoRandomBytes(size_t n, unsigned seed) {
   }
   return s;
 }
+
+}  // namespace kvref

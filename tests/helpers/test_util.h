@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace kvref {
+
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.
 class TempDir {
@@ -117,5 +119,7 @@ std::string MakeBmp32(int width, int height, const std::function<uint32_t(int, i
 
 // Bytes of `n` pseudo-random values from `seed`.
 std::string PseudoRandomBytes(size_t n, unsigned seed);
+
+}  // namespace kvref
 
 #endif  // KVREF_TESTS_HELPERS_TEST_UTIL_H_

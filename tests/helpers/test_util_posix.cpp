@@ -18,6 +18,8 @@
 
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kvref-test-XXXXXX";
@@ -230,3 +232,5 @@ std::string InChildProcess(const std::function<std::string()>& work) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "";
 }
+
+}  // namespace kvref

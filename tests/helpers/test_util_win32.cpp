@@ -14,6 +14,8 @@
 
 #include "tests/helpers/test_util.h"
 
+namespace kvref {
+
 namespace {
 
 std::wstring Wide(const std::string& text) {
@@ -323,3 +325,5 @@ RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& st
   result.err = gathered.err;
   return result;
 }
+
+}  // namespace kvref
