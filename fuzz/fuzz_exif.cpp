@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/error.h"
+#include "imaging/jpeg/segments.h"
 #include "imaging/jpeg/transform.h"
 #include "imaging/metadata/exif.h"
-#include "imaging/metadata/jpeg_segments.h"
 
 namespace kvref {
 

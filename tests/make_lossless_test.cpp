@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include "imaging/jpeg/segments.h"
 #include "imaging/jpeg/transform.h"
 #include "imaging/metadata/exif.h"
-#include "imaging/metadata/jpeg_segments.h"
 #include "imaging/resample/turn.h"
 #include "pdb/pdb_reader.h"
 #include "tests/helpers/jpeg_maker.h"

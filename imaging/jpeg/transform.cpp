@@ -10,8 +10,8 @@
 #include "common/error.h"
 #include "imaging/image/image.h"
 #include "imaging/jpeg/scale.h"
+#include "imaging/jpeg/segments.h"
 #include "imaging/metadata/exif.h"
-#include "imaging/metadata/jpeg_segments.h"
 #include "imaging/resample/turn.h"
 
 namespace kvref {

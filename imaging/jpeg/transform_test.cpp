@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "imaging/jpeg/segments.h"
 #include "imaging/metadata/exif.h"
-#include "imaging/metadata/jpeg_segments.h"
 #include "imaging/resample/turn.h"
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"

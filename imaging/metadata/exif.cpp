@@ -1,6 +1,6 @@
 #include "imaging/metadata/exif.h"
 
-#include "imaging/metadata/jpeg_segments.h"
+#include "imaging/jpeg/segments.h"
 
 namespace kvref {
 

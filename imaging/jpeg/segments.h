@@ -1,7 +1,7 @@
 // The marker segments of a JPEG held in memory, found by walking the file
 // from its start: every length is checked against the bytes there are.
-#ifndef KVREF_IMAGING_METADATA_JPEG_SEGMENTS_H_
-#define KVREF_IMAGING_METADATA_JPEG_SEGMENTS_H_
+#ifndef KVREF_IMAGING_JPEG_SEGMENTS_H_
+#define KVREF_IMAGING_JPEG_SEGMENTS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -50,4 +50,4 @@ bool IsStartOfFrame(uint8_t marker);
 
 }  // namespace kvref
 
-#endif  // KVREF_IMAGING_METADATA_JPEG_SEGMENTS_H_
+#endif  // KVREF_IMAGING_JPEG_SEGMENTS_H_

@@ -1,4 +1,4 @@
-#include "imaging/metadata/jpeg_segments.h"
+#include "imaging/jpeg/segments.h"
 
 #include <cstring>
 
