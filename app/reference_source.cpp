@@ -5,6 +5,7 @@
 #include "common/error.h"
 #include "common/file_io.h"
 #include "imaging/colour/srgb_profile.h"
+#include "imaging/jpeg/exif_segment.h"
 #include "imaging/jpeg/segments.h"
 #include "imaging/jpeg/transform.h"
 #include "imaging/metadata/exif.h"

@@ -1,4 +1,5 @@
 #include "app/show_command.h"
+#include "imaging/jpeg/probe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -168,83 +169,6 @@ std::string QuoteDeviceText(const std::string& stored) {
   return out + "'";
 }
 
-// ---- The photograph's frame header ---------------------------------------------
-
-namespace {
-
-const char* ProcessName(unsigned marker) {
-  switch (marker) {
-    case 0xC0: return "baseline";
-    case 0xC1: return "extended sequential";
-    case 0xC2: return "progressive";
-    case 0xC3: return "lossless";
-    case 0xC5: return "differential sequential";
-    case 0xC6: return "differential progressive";
-    case 0xC7: return "differential lossless";
-    case 0xC9: return "extended sequential, arithmetic";
-    case 0xCA: return "progressive, arithmetic";
-    case 0xCB: return "lossless, arithmetic";
-    case 0xCD: return "differential sequential, arithmetic";
-    case 0xCE: return "differential progressive, arithmetic";
-    case 0xCF: return "differential lossless, arithmetic";
-    default: return nullptr;  // DHT (C4), JPG (C8), DAC (CC) are no frame headers
-  }
-}
-
-JpegFrame Problem(const std::string& why) {
-  JpegFrame frame;
-  frame.problem = why;
-  return frame;
-}
-
-}  // namespace
-
-JpegFrame ProbeJpegFrame(const std::string& bytes) {
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t size = bytes.size();
-  if (size < 2 || b[0] != 0xFF || b[1] != 0xD8)
-    return Problem("not a JPEG (it does not start with the bytes FF D8)");
-  const auto at = [](size_t pos) { return "at byte " + std::to_string(pos); };
-  size_t pos = 2;
-  for (;;) {
-    if (pos >= size) return Problem("damaged JPEG: it ends before its frame header");
-    if (b[pos] != 0xFF) return Problem("damaged JPEG: no marker " + at(pos));
-    const size_t markerAt = pos;
-    while (pos < size && b[pos] == 0xFF) ++pos;  // fill bytes
-    if (pos >= size) return Problem("damaged JPEG: it ends before its frame header");
-    const unsigned marker = b[pos++];
-    if (marker == 0xD9) return Problem("damaged JPEG: it ends (EOI) before any frame header");
-    if (marker == 0xDA) return Problem("damaged JPEG: its scan starts before any frame header");
-    if (marker == 0x00 || marker == 0xD8)
-      return Problem("damaged JPEG: an unexpected marker " + at(markerAt));
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-
-    if (size - pos < 2) return Problem("damaged JPEG: it ends inside the segment " + at(markerAt));
-    const size_t length = (size_t{b[pos]} << 8) | b[pos + 1];
-    if (length < 2)
-      return Problem("damaged JPEG: the segment " + at(markerAt) + " gives the length " +
-                     std::to_string(length));
-    if (size - pos < length)
-      return Problem("damaged JPEG: it ends inside the segment " + at(markerAt));
-    if (const char* process = ProcessName(marker)) {
-      // Precision (1), height (2), width (2), component count (1).
-      if (length < 8)
-        return Problem("damaged JPEG: the frame header " + at(markerAt) + " is cut short");
-      JpegFrame frame;
-      frame.found = true;
-      frame.process = process;
-      frame.precision = b[pos + 2];
-      frame.height = (b[pos + 3] << 8) | b[pos + 4];
-      frame.width = (b[pos + 5] << 8) | b[pos + 6];
-      frame.components = b[pos + 7];
-      if (frame.width == 0)
-        return Problem("damaged JPEG: the frame header " + at(markerAt) + " gives a width of 0");
-      return frame;
-    }
-    pos += length;
-  }
-}
-
 // ---- The command ------------------------------------------------------------
 
 ShownDatabase ReadShownDatabase(const std::string& path) {
@@ -265,7 +189,7 @@ namespace {
 
 std::string PhotoLine(const std::string& photo) {
   std::string line = std::to_string(photo.size()) + (photo.size() == 1 ? " byte" : " bytes");
-  const JpegFrame frame = ProbeJpegFrame(photo);
+  const JpegFrameHeader frame = ProbeJpegFrame(photo);
   if (!frame.found) return line + ", " + frame.problem;
   line += ", JPEG " + std::to_string(frame.width) + " x " +
           (frame.height ? std::to_string(frame.height) : std::string("?")) + " (" +

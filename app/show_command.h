@@ -84,20 +84,6 @@ struct ShownDatabase {
 // read, is damaged or is of a kind this program does not make.
 ShownDatabase ReadShownDatabase(const std::string& path);
 
-// What the frame header of a JPEG says.
-struct JpegFrame {
-  bool found = false;   // a frame header was found
-  std::string problem;  // when not found: why ("not a JPEG: ...", "damaged JPEG: ...")
-  int width = 0;
-  int height = 0;       // 0: given later by a DNL marker
-  int components = 0;
-  int precision = 0;    // bits per sample
-  const char* process = "";  // "baseline", "progressive", ...
-};
-
-// Walks the markers of `bytes` up to the first frame header (SOFn), with
-// every segment length checked against the bytes there are.
-JpegFrame ProbeJpegFrame(const std::string& bytes);
 
 }  // namespace kvref
 

@@ -1,4 +1,5 @@
 #include "app/show_command.h"
+#include "imaging/jpeg/probe.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -250,7 +251,7 @@ TEST(ShowCommand, FindsTheFrameHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const JpegFrame frame = ProbeJpegFrame(EncodeJpeg(image, c.options));
+    const JpegFrameHeader frame = ProbeJpegFrame(EncodeJpeg(image, c.options));
     ASSERT_TRUE(frame.found) << frame.problem;
     EXPECT_EQ(frame.width, 37);
     EXPECT_EQ(frame.height, 23);
@@ -266,7 +267,7 @@ TEST(ShowCommand, FrameHeaderAfterOtherSegments) {
   const std::string jpeg = Bytes("\xFF\xD8\xFF\xFF\xC4\x00\x04\xAB\xCD\xFF\xFE\x00\x03x"
                                  "\xFF\xC1\x00\x0B\x0C\x00\x10\x01\x20\x03\x01\x11\x00");
   ASSERT_EQ(jpeg.size(), 27u);
-  const JpegFrame frame = ProbeJpegFrame(jpeg);
+  const JpegFrameHeader frame = ProbeJpegFrame(jpeg);
   ASSERT_TRUE(frame.found) << frame.problem;
   EXPECT_EQ(frame.width, 288);
   EXPECT_EQ(frame.height, 16);
@@ -301,7 +302,7 @@ TEST(ShowCommand, DamagedJpegs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
-    const JpegFrame frame = ProbeJpegFrame(c.bytes);
+    const JpegFrameHeader frame = ProbeJpegFrame(c.bytes);
     EXPECT_FALSE(frame.found);
     EXPECT_EQ(frame.problem, c.problem);
   }
@@ -337,7 +338,7 @@ TEST(ShowCommand, ChangedJpegsNeverReadPastTheirEnd) {
       bytes[(x >> 8) % bytes.size()] = static_cast<char>(x >> 24);
     }
     const std::string copy(bytes.data(), bytes.size());
-    const JpegFrame frame = ProbeJpegFrame(copy);
+    const JpegFrameHeader frame = ProbeJpegFrame(copy);
     EXPECT_NE(frame.found, !frame.problem.empty()) << round;
   }
 }

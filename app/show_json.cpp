@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/json_text.h"
+#include "imaging/jpeg/probe.h"
 
 namespace kvref {
 
@@ -25,7 +26,7 @@ std::string Number(const char* key, unsigned long long n) {
 }
 
 std::string PhotographJson(const std::string& photo) {
-  const JpegFrame frame = ProbeJpegFrame(photo);
+  const JpegFrameHeader frame = ProbeJpegFrame(photo);
   std::string s = "{";
   s += kInnerIndent + Number("bytes", photo.size()) + ",";
   if (!frame.found) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "imaging/jpeg/exif_segment.h"
 #include "imaging/jpeg/segments.h"
 #include "imaging/jpeg/transform.h"
 #include "imaging/metadata/exif.h"

@@ -9,6 +9,7 @@
 #include "app/json_text.h"
 #include "app/show_command.h"
 #include "common/error.h"
+#include "imaging/jpeg/probe.h"
 #include "pdb/charset.h"
 #include "pdb/pdb_reader.h"
 #include "pdb/thumbnail_writer.h"

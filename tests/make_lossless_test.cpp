@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include "imaging/jpeg/exif_segment.h"
 #include "imaging/jpeg/segments.h"
 #include "imaging/jpeg/transform.h"
 #include "imaging/metadata/exif.h"
@@ -182,7 +183,7 @@ TEST(MakeUpright, UprightByDefaultAsStoredOnRequest) {
       const JpegLayout layout = WalkJpeg(Bytes(stored), stored.size(), false);
       int app = 0;
       for (const JpegSegment& s : layout.segments)
-        app += s.marker >= kMarkerApp0 + 1 && s.marker <= kMarkerApp0 + 15;
+        app += s.marker >= JpegMarker::APP1 && s.marker <= JpegMarker::APP15;
       EXPECT_EQ(app, c.orientationTag ? 1 : 0);
     }
   }

@@ -6,11 +6,6 @@ namespace kvref {
 
 namespace {
 
-// Markers that stand alone, without a length: SOI, EOI, RSTn and TEM.
-bool StandsAlone(uint8_t m) {
-  return m == kMarkerSoi || m == kMarkerEoi || (m >= 0xD0 && m <= 0xD7) || m == 0x01;
-}
-
 // The offset of the next marker after entropy-coded data starting at `at`:
 // 0xFF followed by anything but a stuffed zero, a restart marker or more
 // 0xFF fill. Returns n when there is none.
@@ -18,7 +13,7 @@ size_t SkipEntropyData(const uint8_t* data, size_t n, size_t at) {
   for (size_t i = at; i + 1 < n; ++i) {
     if (data[i] != 0xFF) continue;
     const uint8_t next = data[i + 1];
-    if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) continue;
+    if (next == 0x00 || IsRestart(next) || next == 0xFF) continue;
     return i;
   }
   return n;
@@ -26,14 +21,10 @@ size_t SkipEntropyData(const uint8_t* data, size_t n, size_t at) {
 
 }  // namespace
 
-bool IsStartOfFrame(uint8_t m) {
-  return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-}
-
 JpegLayout WalkJpeg(const uint8_t* data, size_t n, bool wholeFile) {
   JpegLayout layout;
-  if (n < 2 || data[0] != 0xFF || data[1] != kMarkerSoi) return layout;
-  layout.segments.push_back({kMarkerSoi, 0, 2});
+  if (n < 2 || data[0] != 0xFF || data[1] != JpegMarker::SOI) return layout;
+  layout.segments.push_back({JpegMarker::SOI, 0, 2});
   size_t pos = 2;
   for (;;) {
     layout.end = pos;
@@ -46,7 +37,7 @@ JpegLayout WalkJpeg(const uint8_t* data, size_t n, bool wholeFile) {
     if (StandsAlone(marker)) {
       layout.segments.push_back({marker, at, 2});
       pos = at + 2;
-      if (marker == kMarkerEoi) {
+      if (marker == JpegMarker::EOI) {
         layout.end = pos;
         layout.reachedEnd = true;
         return layout;
@@ -58,7 +49,7 @@ JpegLayout WalkJpeg(const uint8_t* data, size_t n, bool wholeFile) {
     if (length < 2 || length > n - at - 2) return layout;
     layout.segments.push_back({marker, at, 2 + length});
     pos = at + 2 + length;
-    if (marker == kMarkerSos) {
+    if (marker == JpegMarker::SOS) {
       layout.reachedScan = true;
       if (!wholeFile) {
         layout.end = pos;

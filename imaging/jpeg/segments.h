@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/jpeg/marker_codes.h"
+
 namespace kvref {
 
 struct JpegSegment {
@@ -38,15 +40,6 @@ JpegLayout WalkJpeg(const uint8_t* data, size_t n, bool wholeFile);
 // payload starts with the `idLength` bytes at `id`.
 bool SegmentIs(const uint8_t* data, const JpegSegment& s, uint8_t marker, const char* id,
                size_t idLength);
-
-constexpr uint8_t kMarkerSoi = 0xD8;
-constexpr uint8_t kMarkerEoi = 0xD9;
-constexpr uint8_t kMarkerSos = 0xDA;
-constexpr uint8_t kMarkerCom = 0xFE;
-constexpr uint8_t kMarkerApp0 = 0xE0;
-
-// True for the start-of-frame markers (0xC0 to 0xCF but DHT, JPG and DAC).
-bool IsStartOfFrame(uint8_t marker);
 
 }  // namespace kvref
 

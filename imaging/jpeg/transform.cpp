@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "imaging/image/image.h"
+#include "imaging/jpeg/exif_segment.h"
 #include "imaging/jpeg/scale.h"
 #include "imaging/jpeg/segments.h"
 #include "imaging/metadata/exif.h"
@@ -21,15 +22,15 @@ namespace {
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 bool IsJfif(const uint8_t* data, const JpegSegment& s) {
-  return SegmentIs(data, s, kMarkerApp0, "JFIF\0", 5);
+  return SegmentIs(data, s, JpegMarker::APP0, "JFIF\0", 5);
 }
 
 // Metadata: every application segment but APP0 (the JFIF header) and
 // Adobe's APP14 (it says how the colours are coded), and comments.
 bool IsMetadata(const uint8_t* data, const JpegSegment& s) {
-  if (s.marker == kMarkerCom) return true;
-  if (s.marker < kMarkerApp0 + 1 || s.marker > kMarkerApp0 + 15) return false;
-  return !SegmentIs(data, s, kMarkerApp0 + 14, "Adobe", 5);
+  if (s.marker == JpegMarker::COM) return true;
+  if (s.marker < JpegMarker::APP1 || s.marker > JpegMarker::APP15) return false;
+  return !SegmentIs(data, s, JpegMarker::APP14, "Adobe", 5);
 }
 
 // `jpeg` without the segments `drop` picks and, with `dropTrailing`,
@@ -159,7 +160,7 @@ std::string JpegIccProfile(const uint8_t* jpeg, size_t n) {
   std::map<int, std::string> chunks;
   int count = 0;
   for (const JpegSegment& s : WalkJpeg(jpeg, n, false).segments) {
-    if (!SegmentIs(jpeg, s, kMarkerApp0 + 2, kIccId, 12) || s.payloadSize() < 14) continue;
+    if (!SegmentIs(jpeg, s, JpegMarker::APP2, kIccId, 12) || s.payloadSize() < 14) continue;
     const uint8_t* p = jpeg + s.payload();
     const int sequence = p[12], total = p[13];
     if (sequence == 0 || total == 0 || sequence > total || (count && total != count)) return "";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "imaging/jpeg/exif_segment.h"
 #include "imaging/jpeg/segments.h"
 #include "imaging/metadata/exif.h"
 #include "imaging/resample/turn.h"

@@ -1,6 +1,5 @@
 #include "imaging/metadata/exif.h"
 
-#include "imaging/jpeg/segments.h"
 
 namespace kvref {
 
@@ -57,40 +56,11 @@ ExifOrientation ReadTiffOrientation(const uint8_t* tiff, size_t n) {
   return result;
 }
 
-ExifOrientation ReadExifOrientation(const uint8_t* jpeg, size_t n) {
-  static const char kExifId[] = "Exif\0";  // with the terminator: "Exif\0\0"
-  const JpegLayout layout = WalkJpeg(jpeg, n, false);
-  for (const JpegSegment& s : layout.segments) {
-    if (!SegmentIs(jpeg, s, kMarkerApp0 + 1, kExifId, 6)) continue;
-    const size_t tiff = s.payload() + 6;
-    ExifOrientation result = ReadTiffOrientation(jpeg + tiff, s.payloadSize() - 6);
-    if (result.value != 0) result.offset += tiff;
-    return result;
-  }
-  return {};
-}
-
 void WriteExifOrientation(std::string* bytes, const ExifOrientation& orientation, int value) {
   if (orientation.value == 0 || orientation.offset + 2 > bytes->size()) return;
   const char high = static_cast<char>(value >> 8 & 0xFF), low = static_cast<char>(value & 0xFF);
   (*bytes)[orientation.offset] = orientation.bigEndian ? high : low;
   (*bytes)[orientation.offset + 1] = orientation.bigEndian ? low : high;
-}
-
-std::string OrientationOnlyExifSegment(int value) {
-  // "Exif\0\0", a big-endian TIFF header, IFD0 with one SHORT entry and no
-  // next IFD.
-  static const char kHead[] = "Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01";
-  std::string payload(kHead, sizeof kHead - 1);
-  payload += static_cast<char>((value >> 8) & 0xFF);
-  payload += static_cast<char>(value & 0xFF);
-  payload.append(2, '\0');  // the rest of the value field
-  payload.append(4, '\0');  // no next IFD
-  const size_t length = payload.size() + 2;
-  std::string segment("\xff\xe1", 2);
-  segment += static_cast<char>(length >> 8);
-  segment += static_cast<char>(length & 0xFF);
-  return segment + payload;
 }
 
 }  // namespace kvref

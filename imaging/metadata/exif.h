@@ -1,7 +1,7 @@
-// The one EXIF field this program uses: the orientation, read from the
-// first APP1 "Exif\0\0" segment of a JPEG (IFD0 of its TIFF structure, in
-// either byte order), with where its value lies so it can be rewritten in
-// place. Every offset and count in the block is checked before it is used.
+// The one EXIF field this program uses: the orientation, read from IFD0 of
+// an EXIF block's TIFF structure (in either byte order), with where its
+// value lies so it can be rewritten in place. Every offset and count in the
+// block is checked before it is used.
 #ifndef KVREF_IMAGING_METADATA_EXIF_H_
 #define KVREF_IMAGING_METADATA_EXIF_H_
 
@@ -21,16 +21,8 @@ struct ExifOrientation {
 // `tiff`.
 ExifOrientation ReadTiffOrientation(const uint8_t* tiff, size_t n);
 
-// The orientation in the JPEG `jpeg` of `n` bytes (the whole file or its
-// head up to the first scan); `offset` counts from `jpeg`.
-ExifOrientation ReadExifOrientation(const uint8_t* jpeg, size_t n);
-
 // Stores `value` where `orientation` was read from `bytes`.
 void WriteExifOrientation(std::string* bytes, const ExifOrientation& orientation, int value);
-
-// A whole APP1 segment (marker included) holding an EXIF block with the
-// orientation `value` as its only tag, big-endian.
-std::string OrientationOnlyExifSegment(int value);
 
 }  // namespace kvref
 

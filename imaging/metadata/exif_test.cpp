@@ -1,3 +1,4 @@
+#include "imaging/jpeg/exif_segment.h"
 #include "imaging/metadata/exif.h"
 
 #include <gtest/gtest.h>
