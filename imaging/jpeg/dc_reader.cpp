@@ -9,6 +9,7 @@
 #include "imaging/colour/cmyk.h"
 #include "imaging/image/cancel.h"
 #include "imaging/jpeg/huffman.h"
+#include "imaging/jpeg/marker_codes.h"
 #include "imaging/jpeg/scale.h"
 #include "imaging/jpeg/split_scan.h"
 #include "imaging/resample/plan.h"
@@ -586,7 +587,7 @@ bool DcScanDecoder::NextScanIsSound() {
 
 bool DcScanDecoder::Run(const JpegDcPicture::Accept& accept) {
   accept_ = &accept;
-  if (in_.Next() != 0xFF || in_.Next() != 0xD8) return false;
+  if (in_.Next() != 0xFF || in_.Next() != JpegMarker::SOI) return false;
   // Once a progressive file's DC scans are in, libjpeg still reads the
   // markers up to the next scan's header and sets that scan up: what it
   // would warn about or fail on there is left to it, too. A sequential
@@ -597,14 +598,14 @@ bool DcScanDecoder::Run(const JpegDcPicture::Accept& accept) {
     bool ok;
     if (JpegMarkerReader::IsMisc(m)) {
       ok = markers_.ReadMisc(m);
-    } else if ((m == 0xC0 || m == 0xC1 || m == 0xC2) && !markers_.sawFrame()) {
+    } else if ((m == JpegMarker::SOF0 || m == JpegMarker::SOF1 || m == JpegMarker::SOF2) && !markers_.sawFrame()) {
       ok = markers_.ReadSof(m);
-    } else if (m == 0xDA && complete) {
+    } else if (m == JpegMarker::SOS && complete) {
       // A sequential file has no scan after its last component's.
       return frame_.progressive && NextScanIsSound();
-    } else if (m == 0xDA) {
+    } else if (m == JpegMarker::SOS) {
       ok = ReadScan(&complete);
-    } else if (m == 0xD9 && complete) {
+    } else if (m == JpegMarker::EOI && complete) {
       return true;  // the end of the file, or of a file of DC scans alone
     } else {
       return false;  // other frames, arithmetic coding, DNL, EOI, ...

@@ -1,4 +1,5 @@
 #include "imaging/jpeg/huffman.h"
+#include "imaging/jpeg/marker_codes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -234,7 +235,7 @@ bool EntropyReader::Restart(int expect) {
   const uint64_t at = in_.Offset();
   const int marker = in_.NextMarker();
   if (at >= origin_) nonData_ += in_.Offset() - at;
-  return marker == 0xD0 + (expect & 7);
+  return marker == JpegMarker::RST0 + (expect & 7);
 }
 
 bool EntropyReader::Finish() {

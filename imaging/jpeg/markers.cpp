@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/platform.h"
+#include "imaging/jpeg/marker_codes.h"
 #include "imaging/resample/plan.h"
 
 namespace kvref {
@@ -71,11 +72,11 @@ bool JpegMarkerReader::ReadSegment(std::vector<uint8_t>* body) {
 
 bool JpegMarkerReader::ReadMisc(int marker) {
   switch (marker) {
-    case 0xC4:
+    case JpegMarker::DHT:
       return ReadDht();
-    case 0xDB:
+    case JpegMarker::DQT:
       return ReadDqt();
-    case 0xDD:
+    case JpegMarker::DRI:
       return ReadDri();
     default:
       return ReadApp(marker);
@@ -90,17 +91,17 @@ bool JpegMarkerReader::ReadApp(int marker) {
   const int length = (len[0] << 8 | len[1]) - 2;
   if (length < 0) return false;
   int looked = 0;
-  if (marker == 0xE0 || marker == 0xE2 || marker == 0xEE) {
+  if (marker == JpegMarker::APP0 || marker == JpegMarker::APP2 || marker == JpegMarker::APP14) {
     uint8_t b[14];
     looked = std::min(length, 14);
     if (!ReadBytes(b, static_cast<size_t>(looked))) return false;
-    if (marker == 0xE0 && looked >= 14 && std::memcmp(b, "JFIF", 5) == 0) {
+    if (marker == JpegMarker::APP0 && looked >= 14 && std::memcmp(b, "JFIF", 5) == 0) {
       if (b[5] != 1) return false;  // libjpeg warns about the version
       jfif_ = true;
     }
     // A colour profile is read, and applied, by the libjpeg path.
-    if (marker == 0xE2 && looked >= 12 && std::memcmp(b, "ICC_PROFILE", 12) == 0) return false;
-    if (marker == 0xEE && looked >= 12 && std::memcmp(b, "Adobe", 5) == 0) {
+    if (marker == JpegMarker::APP2 && looked >= 12 && std::memcmp(b, "ICC_PROFILE", 12) == 0) return false;
+    if (marker == JpegMarker::APP14 && looked >= 12 && std::memcmp(b, "Adobe", 5) == 0) {
       adobe_ = true;
       adobeTransform_ = b[11];
     }
@@ -168,7 +169,7 @@ bool JpegMarkerReader::ReadSof(int marker) {
   comps_.assign(static_cast<size_t>(n), JpegComponent());
   frame_.planes.clear();
   frame_.planes.resize(static_cast<size_t>(n));
-  frame_.progressive = marker == 0xC2;
+  frame_.progressive = marker == JpegMarker::SOF2;
   for (int c = 0; c < n; ++c) {
     const uint8_t* p = &s[6 + 3 * static_cast<size_t>(c)];
     JpegComponent& comp = comps_[static_cast<size_t>(c)];

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/large_buffer.h"
+#include "imaging/jpeg/marker_codes.h"
 
 namespace kvref {
 
@@ -125,11 +126,11 @@ class JpegMarkerReader {
   // Whether `marker` is a table, restart interval, application or comment
   // segment, which ReadMisc reads.
   static bool IsMisc(int marker) {
-    return marker == 0xC4 || marker == 0xDB || marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) ||
-           marker == 0xFE;
+    return marker == JpegMarker::DHT || marker == JpegMarker::DQT || marker == JpegMarker::DRI ||
+           IsApplication(static_cast<uint8_t>(marker)) || marker == JpegMarker::COM;
   }
   bool ReadMisc(int marker);
-  // A start of frame: 0xC0 and 0xC1 (sequential) or 0xC2 (progressive).
+  // A start of frame: SOF0 and SOF1 (sequential) or SOF2 (progressive).
   bool ReadSof(int marker);
   // The colour model, decided at the first scan from the markers so far.
   bool Settle();

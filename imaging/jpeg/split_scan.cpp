@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/platform.h"
+#include "imaging/jpeg/marker_codes.h"
 #include "imaging/jpeg/markers.h"
 #include "imaging/resample/plan.h"
 
@@ -240,8 +241,8 @@ uint64_t SplitOrigin(int fd, uint64_t scanStart, uint64_t fileSize, bool restart
       const uint64_t here = at - 1 + static_cast<uint64_t>(i);
       const bool afterFF = buf[i - 1] == 0xFF;
       if (!restarts && !afterFF) return here;
-      if (restarts && afterFF && buf[i] >= 0xD0 && buf[i] <= 0xD7) {
-        *restartNumber = buf[i] - 0xD0;
+      if (restarts && afterFF && IsRestart(buf[i])) {
+        *restartNumber = buf[i] - JpegMarker::RST0;
         return here + 1;
       }
     }
