@@ -1,8 +1,9 @@
 #include "imaging/jpeg/huffman.h"
-#include "imaging/jpeg/marker_codes.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "imaging/jpeg/marker_codes.h"
 
 namespace kvref {
 
