@@ -1,5 +1,4 @@
 #include "app/show_command.h"
-#include "imaging/jpeg/probe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/platform.h"
+#include "imaging/jpeg/probe.h"
 #include "imaging/resample/scaler.h"
 #include "pdb/charset.h"
 #include "pdb/pdb_reader.h"
@@ -170,20 +170,6 @@ std::string QuoteDeviceText(const std::string& stored) {
 }
 
 // ---- The command ------------------------------------------------------------
-
-ShownDatabase ReadShownDatabase(const std::string& path) {
-  std::string bytes;
-  const PdbFile pdb = ReadDatabaseFile(path, &bytes);
-  ShownDatabase db;
-  db.kind = KindOf(pdb);
-  db.name = pdb.name;
-  db.records = pdb.records.size();
-  if (db.kind == PdbKind::kReference)
-    db.photo = DecodeReference(pdb, bytes).photo;
-  else
-    db.thumbnail = DecodeThumbnail(pdb, bytes);
-  return db;
-}
 
 namespace {
 

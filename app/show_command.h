@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/image/image.h"
+#include "app/shown_database.h"
 #include "pdb/pdb_reader.h"
 
 namespace kvref {
@@ -70,19 +71,6 @@ std::string RenderHalfBlocks(const Image& image, PictureColours colours = Pictur
 // escaped as Quote does, and a byte the set leaves undefined as \xNN.
 std::string QuoteDeviceText(const std::string& stored);
 
-// What one database holds, read and checked whole, so that a damaged
-// database shows nothing but its error.
-struct ShownDatabase {
-  PdbKind kind = PdbKind::kReference;
-  std::string name;           // the name field's bytes
-  size_t records = 0;
-  std::string photo;          // a reference database's photograph
-  ThumbnailInfo thumbnail;    // a thumbnail database's contents
-};
-
-// Reads and checks the database at `path`; throws Error when it cannot be
-// read, is damaged or is of a kind this program does not make.
-ShownDatabase ReadShownDatabase(const std::string& path);
 
 
 }  // namespace kvref

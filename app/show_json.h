@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/show_command.h"
+#include "app/shown_database.h"
 
 namespace kvref {
 

@@ -15,6 +15,7 @@
 #include "imaging/formats/heif_loader.h"
 #include "imaging/formats/png_loader.h"
 #include "imaging/jpeg/decode.h"
+#include "imaging/resample/target_results.h"
 
 namespace kvref {
 

@@ -12,6 +12,7 @@
 #include "common/platform.h"
 #include "imaging/colour/icc_profile.h"
 #include "imaging/formats/heif_api.h"
+#include "imaging/resample/target_results.h"
 
 namespace kvref {
 

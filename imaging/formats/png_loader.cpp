@@ -17,6 +17,7 @@
 #include "imaging/colour/icc_profile.h"
 #include "imaging/resample/plan.h"
 #include "imaging/resample/target.h"
+#include "imaging/resample/target_results.h"
 
 namespace kvref {
 

@@ -14,6 +14,7 @@
 #include "imaging/jpeg/split_scan.h"
 #include "imaging/resample/plan.h"
 #include "imaging/resample/target.h"
+#include "imaging/resample/target_results.h"
 
 namespace kvref {
 

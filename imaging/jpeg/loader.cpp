@@ -24,6 +24,7 @@
 #include "imaging/jpeg/scale.h"
 #include "imaging/resample/plan.h"
 #include "imaging/resample/target.h"
+#include "imaging/resample/target_results.h"
 
 namespace kvref {
 

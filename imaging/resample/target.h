@@ -6,12 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "imaging/image/cancel.h"
 #include "imaging/image/image.h"
-#include "imaging/resample/row_sink.h"
 
 namespace kvref {
 
@@ -42,36 +40,6 @@ inline Target WholeTo(int width, int height) { return Target{Window{}, width, he
 // The window's size in picture units, for a picture of pictureW x pictureH.
 double WindowWidth(const Target& t, uint32_t pictureW);
 double WindowHeight(const Target& t, uint32_t pictureH);
-
-// Makes every target's result from one decoded picture: `cols` x `rows`
-// pixels holding a picture of pictureW x pictureH reduced by `reduction`
-// (1 when decoded at full size). The last column (row) may cover only part
-// of a reduced unit, as when a JPEG decoded at 1/8 ends in a partial block.
-class TargetResults : public RowSink {
- public:
-  TargetResults(const std::vector<Target>& targets, uint32_t pictureW, uint32_t pictureH,
-                int cols, int rows, int reduction);
-  ~TargetResults() override;
-
-  void AddRow(int y, const uint8_t* rgb) override {
-    StopIfCancelled(cancel_);
-    fan_.AddRow(y, rgb);
-  }
-  void AddSparseRow(int y, int firstX, int stepX, int count, const uint8_t* rgb) override {
-    StopIfCancelled(cancel_);
-    fan_.AddSparseRow(y, firstX, stepX, count, rgb);
-  }
-
-  // One picture per target, in the targets' order.
-  std::vector<Image> Finish();
-
-  class Result;  // one target's sink and picture
-
- private:
-  std::vector<std::unique_ptr<Result>> results_;
-  FanOut fan_;
-  const std::atomic<bool>* cancel_ = nullptr;
-};
 
 }  // namespace kvref
 

@@ -1,4 +1,5 @@
 #include "imaging/resample/target.h"
+#include "imaging/resample/target_results.h"
 
 #include <gtest/gtest.h>
 
