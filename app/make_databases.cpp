@@ -95,8 +95,8 @@ void MakeReference(const std::string& photoPath, const MakeSettings& settings, M
 }
 
 // The result's thumbnail database, unless none is wanted.
-void MakeThumbnail(const std::string& photoPath, const MakeSettings& settings, MakeResult& result,
-                   const MakeState& state) {
+void MakeThumbnailDatabase(const std::string& photoPath, const MakeSettings& settings,
+                           MakeResult& result, const MakeState& state) {
   if (settings.noThumbnail) return;
   const std::vector<uint16_t> pixels =
       ThumbnailPixels(photoPath, settings, state.outputs.thumbnail, state.source.orientation,
@@ -126,7 +126,7 @@ bool Collect(MakeResult& result, Part part) {
 }
 
 // The reference database into `out`, not yet in place.
-void WriteReference(const MakeResult& result, AtomicOutput& out) {
+void WriteReferenceInto(const MakeResult& result, AtomicOutput& out) {
   if (result.reference) {
     out.Write(*result.reference);
   } else {
@@ -164,7 +164,7 @@ MakeResult MakeDatabases(const std::string& photoPath, const MakeSettings& setti
   MakeResult result;
   MakeState state;
   if (Collect(result, [&] { MakeReference(photoPath, settings, result, state); }))
-    Collect(result, [&] { MakeThumbnail(photoPath, settings, result, state); });
+    Collect(result, [&] { MakeThumbnailDatabase(photoPath, settings, result, state); });
   if (result.error) {
     result.reference.reset();
     result.thumbnail.reset();
@@ -210,7 +210,7 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
   std::thread writer;
   auto write = [&] {
     try {
-      WriteReference(result, *reference);
+      WriteReferenceInto(result, *reference);
       reference->Flush();
     } catch (const Error& e) {
       writeError = e.what();
@@ -225,7 +225,7 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
       write();  // no second thread: one after the other
     }
   }
-  Collect(result, [&] { MakeThumbnail(photoPath, settings, result, state); });
+  Collect(result, [&] { MakeThumbnailDatabase(photoPath, settings, result, state); });
   if (writer.joinable()) writer.join();
   if (!result.error && !writeError.empty()) result.error = writeError;
   if (!result.error) {
@@ -252,7 +252,7 @@ std::string ReferenceDatabaseBytes(const MakeResult& result) {
 void WriteMakeResult(const MakeResult& result, const std::string& outFolder) {
   if (result.error) throw Error(*result.error);
   AtomicOutput reference(outFolder + result.title + ".pdb");
-  WriteReference(result, reference);
+  WriteReferenceInto(result, reference);
   FinishWriting(result, reference, outFolder);
 }
 

@@ -86,12 +86,4 @@ ReferenceSource ChooseReferenceSource(const std::string& photoPath, const Lossle
   return source;
 }
 
-void WriteReference(const ReferenceSource& source, const std::string& photoPath,
-                    const std::string& title, const std::string& outPath) {
-  if (source.copyFile)
-    WriteReferenceDatabase(photoPath, title, outPath);
-  else
-    WriteReferenceDatabaseFromBytes(source.bytes, title, outPath);
-}
-
 }  // namespace kvref

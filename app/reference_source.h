@@ -29,10 +29,6 @@ struct ReferenceSource {
 // but cannot be made.
 ReferenceSource ChooseReferenceSource(const std::string& photoPath, const LosslessOptions& options);
 
-// Writes the reference database for `source` to `outPath`.
-void WriteReference(const ReferenceSource& source, const std::string& photoPath,
-                    const std::string& title, const std::string& outPath);
-
 }  // namespace kvref
 
 #endif  // KVREF_APP_REFERENCE_SOURCE_H_

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/image/image.h"
 #include "app/shown_database.h"
+#include "imaging/image/image.h"
 #include "pdb/pdb_reader.h"
 
 namespace kvref {

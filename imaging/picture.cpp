@@ -131,10 +131,4 @@ DecodedPicture DecodePicture(const InputFile& file, const TargetPlanner& plan) {
   return decoded;
 }
 
-Image ScalePicture(const InputFile& file, int width, int height) {
-  DecodedPicture decoded =
-      DecodePicture(file, [&](const PictureInfo&) { return std::vector<Target>{WholeTo(width, height)}; });
-  return std::move(decoded.results.at(0));
-}
-
 }  // namespace kvref

@@ -26,12 +26,6 @@ PictureKind PictureKindOf(const uint8_t* head, size_t n);
 // file (file.Describe()) when it cannot.
 DecodedPicture DecodePicture(const InputFile& file, const TargetPlanner& plan);
 
-// Reads the picture in `file`, whatever its kind, and scales it to exactly
-// `width` x `height` pixels without keeping its proportions, its colours
-// converted to sRGB when it carries a profile (imaging/colour/colour.h). Throws Error
-// naming the file (file.Describe()) when it cannot.
-Image ScalePicture(const InputFile& file, int width, int height);
-
 }  // namespace kvref
 
 #endif  // KVREF_IMAGING_PICTURE_H_

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
+#include "tests/helpers/scale_picture.h"
 #include "tests/helpers/test_util.h"
 
 namespace kvref {

@@ -35,11 +35,6 @@ Image FittedThumbnail(const std::string& path, const std::string& what, char let
 
 }  // namespace
 
-Image MakeThumbnail(const std::string& sourcePath, const std::string& what, int width, int height) {
-  InputFile file(sourcePath, what);
-  return ScalePicture(file, width, height);
-}
-
 Target ThumbnailTarget(char letter, Fit fit, uint32_t pictureW, uint32_t pictureH,
                        int orientation) {
   const bool turned = Turned(letter);

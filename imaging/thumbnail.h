@@ -17,12 +17,6 @@ namespace kvref {
 // The picture used for source letter 'd', in the working folder.
 extern const char kDefaultThumbnailName[];  // "DefaultTN.bmp"
 
-// Reads the picture at `sourcePath` (JPEG, PNG, BMP or HEIF, told by
-// content) and scales it to exactly `width` x `height`, proportions not
-// kept. `what` names its role in messages: "photograph" gives "the
-// photograph 'x.jpg'".
-Image MakeThumbnail(const std::string& sourcePath, const std::string& what, int width, int height);
-
 // What the thumbnail for a source letter takes from a picture of
 // pictureW x pictureH that is shown after `orientation` (EXIF, 1 to 8):
 // 'l' and 'r' are made 60 x 80 and turned afterwards, so a crop keeps 3:4

@@ -15,6 +15,7 @@
 #include "imaging/thumbnail.h"
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"
+#include "tests/helpers/scale_picture.h"
 #include "tests/helpers/test_util.h"
 
 namespace kvref {

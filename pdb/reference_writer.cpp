@@ -106,11 +106,6 @@ void StreamReferenceDatabase(InputFile& photo, const std::string& title, AtomicO
     throw Error("cannot read " + photo.Describe() + ": it grew while being read");
 }
 
-void WriteReferenceDatabaseFromBytes(const std::string& jpeg, const std::string& title,
-                                     const std::string& outPath) {
-  WriteFileAtomically(outPath, BuildReferenceDatabase(jpeg, title));
-}
-
 std::string BuildReferenceDatabase(const std::string& jpeg, const std::string& title) {
   CheckReferencePhotoSize("the reference photograph", jpeg.size());
   const uint32_t n = static_cast<uint32_t>(jpeg.size() / kBlockSize + 1);

@@ -38,12 +38,6 @@ void StreamReferenceDatabase(InputFile& photo, const std::string& title, AtomicO
 // holding `jpeg`.
 std::string BuildReferenceDatabase(const std::string& jpeg, const std::string& title);
 
-// Writes the reference database of the JPEG bytes `jpeg` (a photograph
-// made in memory) to `outPath`, named `title`: the same bytes the file
-// path gives for a file holding `jpeg`.
-void WriteReferenceDatabaseFromBytes(const std::string& jpeg, const std::string& title,
-                                     const std::string& outPath);
-
 }  // namespace kvref
 
 #endif  // KVREF_PDB_REFERENCE_WRITER_H_

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
+#include "common/file_io.h"
 #include "tests/helpers/pdb_reader.h"
 #include "tests/helpers/test_util.h"
 
@@ -59,7 +60,7 @@ TEST(ReferenceWriter, LayoutForPhotoSizes) {
     EXPECT_EQ(db.substr(78 + 8 * c.records, 2), std::string(2, '\0'));
     EXPECT_EQ(data, photo);
     // The same bytes from memory give the same database.
-    WriteReferenceDatabaseFromBytes(photo, "title", dir / "m.pdb");
+    WriteFileAtomically(dir / "m.pdb", BuildReferenceDatabase(photo, "title"));
     EXPECT_EQ(ReadFileBytes(dir / "m.pdb"), db);
   }
 }

@@ -14,6 +14,7 @@
 #include "imaging/formats/bmp_reader.h"
 #include "imaging/picture.h"
 #include "pdb/pdb_reader.h"
+#include "tests/helpers/scale_picture.h"
 #include "tests/helpers/test_util.h"
 
 namespace kvref {

@@ -23,6 +23,7 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/png_maker.h"
 #include "tests/helpers/profile_maker.h"
+#include "tests/helpers/scale_picture.h"
 #include "tests/helpers/test_util.h"
 
 namespace kvref {

@@ -10,6 +10,7 @@
 #include "imaging/formats/bmp_reader.h"
 #include "imaging/picture.h"
 #include "tests/helpers/bmp_maker.h"
+#include "tests/helpers/scale_picture.h"
 #include "tests/helpers/test_util.h"
 
 namespace kvref {

@@ -12,6 +12,7 @@
 #include "tests/helpers/heif_maker.h"
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/profile_maker.h"
+#include "tests/helpers/scale_picture.h"
 #include "tests/helpers/test_util.h"
 
 namespace kvref {

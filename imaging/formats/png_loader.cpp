@@ -194,12 +194,6 @@ ColourTag ColourOf(const PngJob& job) {
 
 }  // namespace
 
-Image ScalePng(const InputFile& file, int width, int height) {
-  return std::move(
-      DecodePng(file, [&](const PictureInfo&) { return std::vector<Target>{WholeTo(width, height)}; })
-          .results.at(0));
-}
-
 DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan) {
   const std::string describe = file.Describe();
   std::unique_ptr<PngJob> job(new PngJob());

@@ -16,12 +16,6 @@ namespace kvref {
 // Decodes the PNG in `file` once for every target `plan` asks for.
 DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan);
 
-// Decodes the PNG in `file` (any colour type and bit depth; transparency
-// is laid over white) and scales it to `width` x `height`. With `colour`,
-// the picture's colour chunks (iCCP, sRGB, gAMA, cHRM) are read and their
-// facts stored there for the caller to convert the result.
-Image ScalePng(const InputFile& file, int width, int height, ColourTag* colour = nullptr);
-
 // No side longer than this is accepted (libpng's own user limit).
 constexpr uint32_t kMaxPngDimension = 1u << 20;
 // Deflate cannot pack more than about 1032 bytes into one, so a header

@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "imaging/thumbnail.h"
 #include "tests/helpers/png_maker.h"
+#include "tests/helpers/scale_picture.h"
 #include "tests/helpers/test_util.h"
 
 namespace kvref {
