@@ -10,6 +10,7 @@
 #include "common/platform.h"
 #include "imaging/formats/png_writer.h"
 #include "imaging/picture.h"
+#include "imaging/picture_format.h"
 
 namespace kvref {
 
@@ -44,14 +45,9 @@ const char* ExtractedEnding(PdbKind kind, const std::string& contents) {
   if (kind == PdbKind::kThumbnail) return ".png";
   // A reference database carries whatever file it was made from.
   const auto* head = reinterpret_cast<const uint8_t*>(contents.data());
-  switch (PictureKindOf(head, std::min(contents.size(), kPictureHeadBytes))) {
-    case PictureKind::kJpeg: return ".jpg";
-    case PictureKind::kPng: return ".png";
-    case PictureKind::kBmp: return ".bmp";
-    case PictureKind::kHeif: return ".heic";
-    case PictureKind::kUnknown: break;
-  }
-  return ".bin";
+  const PictureFormat* format =
+      FormatOf(PictureKindOf(head, std::min(contents.size(), kPictureHeadBytes)));
+  return format ? format->extracted : ".bin";
 }
 
 std::string DefaultExtractPath(const std::string& databasePath, const std::string& ending) {

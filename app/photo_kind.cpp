@@ -4,6 +4,7 @@
 #include "common/file_io.h"
 #include "common/platform.h"
 #include "imaging/picture.h"
+#include "imaging/picture_format.h"
 
 namespace kvref {
 
@@ -13,16 +14,13 @@ void WarnIfNotJpeg(const std::string& photoPath) {
     uint8_t head[kPictureHeadBytes];
     const long got = platform::ReadAt(file.fd(), 0, head, sizeof head);
     if (got < 0) return;
+    const PictureKind kind = PictureKindOf(head, static_cast<size_t>(got));
+    if (kind == PictureKind::kJpeg) return;
     std::string what;
-    switch (PictureKindOf(head, static_cast<size_t>(got))) {
-      case PictureKind::kJpeg: return;
-      case PictureKind::kPng: what = "is a PNG picture, not a JPEG"; break;
-      case PictureKind::kBmp: what = "is a BMP picture, not a JPEG"; break;
-      case PictureKind::kHeif: what = "is a HEIF picture, not a JPEG"; break;
-      case PictureKind::kUnknown:
-        what = got == 0 ? "is empty, not a JPEG" : "is not a JPEG, nor any other picture kvref knows";
-        break;
-    }
+    if (const PictureFormat* format = FormatOf(kind))
+      what = std::string("is ") + format->picture + ", not a JPEG";
+    else
+      what = got == 0 ? "is empty, not a JPEG" : "is not a JPEG, nor any other picture kvref knows";
     Warn(file.Describe() + " " + what +
          ": its reference database holds it unchanged, but the handheld shows JPEG photographs only");
   } catch (const Error&) {

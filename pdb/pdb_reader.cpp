@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/file_io.h"
 #include "imaging/picture.h"
+#include "imaging/picture_format.h"
 #include "pdb/container.h"
 #include "pdb/reference_writer.h"
 
@@ -147,12 +148,11 @@ bool LooksLikeText(const std::string& bytes) {
 const char* ForeignFileKind(const std::string& bytes) {
   const auto* head = reinterpret_cast<const uint8_t*>(bytes.data());
   const PictureKind kind = PictureKindOf(head, std::min(bytes.size(), kPictureHeadBytes));
-  if (kind == PictureKind::kJpeg) return "a JPEG picture";
-  if (kind == PictureKind::kPng) return "a PNG picture";
-  if (kind == PictureKind::kHeif) return "a HEIF picture";
+  const PictureFormat* format = FormatOf(kind);
   // "BM" and text may also begin a database's name.
+  if (format && kind != PictureKind::kBmp) return format->picture;
   if (LooksLikeDatabaseHeader(bytes)) return nullptr;
-  if (kind == PictureKind::kBmp) return "a BMP picture";
+  if (format) return format->picture;
   // Shorter than a database's header: reported as cut short.
   if (bytes.size() >= kRecordCountOffset + 2 && LooksLikeText(bytes)) return "a text file";
   return nullptr;

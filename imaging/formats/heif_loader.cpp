@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +101,28 @@ ColourTag HeifColourOf(const heif_image_handle* handle) {
 }
 
 }  // namespace
+
+// A HEIF file starts with a file type box: its size, "ftyp", the major
+// brand, a minor version and compatible brands. Still images carry one of
+// the image brands among them (the structural "mif1" at least); video in
+// the same box format (MP4, QuickTime) carries none.
+bool IsHeif(const uint8_t* head, size_t n) {
+  if (n < 16 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
+  const uint32_t boxSize = (uint32_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+  if (boxSize < 16) return false;
+  static const char* const kBrands[] = {"mif1", "mif2", "msf1", "heic", "heix", "heim", "heis",
+                                        "hevc", "hevx", "hevm", "hevs", "avif", "avis"};
+  auto isImageBrand = [&](size_t at) {
+    for (const char* brand : kBrands)
+      if (std::memcmp(head + at, brand, 4) == 0) return true;
+    return false;
+  };
+  if (isImageBrand(8)) return true;
+  const size_t end = std::min<size_t>(boxSize, n);
+  for (size_t at = 16; at + 4 <= end; at += 4)
+    if (isImageBrand(at)) return true;
+  return false;
+}
 
 DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan) {
   const std::string describe = file.Describe();

@@ -5,10 +5,17 @@
 #ifndef KVREF_IMAGING_FORMATS_HEIF_LOADER_H_
 #define KVREF_IMAGING_FORMATS_HEIF_LOADER_H_
 
+#include <cstddef>
+#include <cstdint>
+
 #include "common/file_io.h"
 #include "imaging/resample/plan.h"
 
 namespace kvref {
+
+// Whether the `n` bytes at `head` begin a HEIF still picture (AVIF
+// included): a file type box naming an image brand.
+bool IsHeif(const uint8_t* head, size_t n);
 
 // Decodes the primary picture of the HEIF in `file` once for every target
 // `plan` asks for. Transparency is laid over white, as for PNG.

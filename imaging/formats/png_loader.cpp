@@ -194,6 +194,11 @@ ColourTag ColourOf(const PngJob& job) {
 
 }  // namespace
 
+bool IsPng(const uint8_t* head, size_t n) {
+  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return n >= 8 && std::memcmp(head, kPngSignature, 8) == 0;
+}
+
 DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan) {
   const std::string describe = file.Describe();
   std::unique_ptr<PngJob> job(new PngJob());

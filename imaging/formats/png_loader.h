@@ -13,6 +13,9 @@
 
 namespace kvref {
 
+// Whether the `n` bytes at `head` begin a PNG: its eight-byte signature.
+bool IsPng(const uint8_t* head, size_t n);
+
 // Decodes the PNG in `file` once for every target `plan` asks for.
 DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan);
 

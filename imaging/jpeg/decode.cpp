@@ -5,8 +5,13 @@
 
 #include "imaging/jpeg/dc_reader.h"
 #include "imaging/jpeg/loader.h"
+#include "imaging/jpeg/marker_codes.h"
 
 namespace kvref {
+
+bool IsJpeg(const uint8_t* head, size_t n) {
+  return n >= 3 && head[0] == 0xFF && head[1] == JpegMarker::SOI && head[2] == 0xFF;
+}
 
 DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan) {
   if (std::optional<DecodedPicture> fromDc = DecodeJpegFromDcScans(file, plan))

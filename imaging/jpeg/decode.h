@@ -3,10 +3,17 @@
 #ifndef KVREF_IMAGING_JPEG_DECODE_H_
 #define KVREF_IMAGING_JPEG_DECODE_H_
 
+#include <cstddef>
+#include <cstdint>
+
 #include "common/file_io.h"
 #include "imaging/resample/plan.h"
 
 namespace kvref {
+
+// Whether the `n` bytes at `head` begin a JPEG: SOI and the 0xFF of the
+// next marker.
+bool IsJpeg(const uint8_t* head, size_t n);
 
 // Decodes the JPEG in `file` once and gives every target `plan` asks for,
 // once it knows the picture's size, its own picture. Damaged or incomplete
