@@ -1,6 +1,7 @@
 #include "app/usage.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace kvref {
@@ -53,6 +54,19 @@ std::string OptionReader::Operand() {
   return word;
 }
 
+Charset ChooseCharset(const std::string* option) {
+  if (option) {
+    if (const auto charset = CharsetNamed(*option)) return *charset;
+    throw UsageError("--charset takes western or japanese, not " + Quote(*option));
+  }
+  const char* env = std::getenv("KVREF_CHARSET");
+  if (env && *env) {
+    if (const auto charset = CharsetNamed(env)) return *charset;
+    throw UsageError("KVREF_CHARSET takes western or japanese, not " + Quote(env));
+  }
+  return SystemCharset();
+}
+
 int FinishOutput(std::FILE* out, std::FILE* err, bool failed) {
   if (std::fflush(out) != 0 || std::ferror(out)) {
     const int saved = errno;
@@ -87,6 +101,8 @@ const char kMakeOptions[] =
          "      --reencode          always re-encode the reference as a baseline JPEG\n"
          "                          (how PNG, BMP and HEIF photographs become JPEG)\n"
          "      --quality Q         the re-encoded JPEG's quality, 1 to 100 (default 85)\n"
+         "      --charset SET       the handheld's character set: western or japanese\n"
+         "                          (default: KVREF_CHARSET, else the system's language)\n"
          "  -j, --jobs N            photographs converted at once (default: processors)\n"
          "  -q, --quiet             print nothing but errors\n"
          "      --upright           turn the reference and the thumbnail as the\n"
