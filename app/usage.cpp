@@ -133,7 +133,7 @@ std::string HelpText() {
   return std::string(
          "Usage: kvref\n"
          "       kvref make [options] PHOTO|FOLDER...\n"
-         "       kvref show [--json] [--no-picture] FILE...\n"
+         "       kvref show [--json] [--no-picture] [--charset SET] FILE...\n"
          "       kvref extract [--force] [-o OUT] FILE...\n"
          "\n"
          "Turns a JPEG photograph into a reference database (<title>.pdb) and a\n"
@@ -150,6 +150,8 @@ std::string HelpText() {
          "  --json                  one JSON document for all the databases (see\n"
          "                          kvref show --help)\n"
          "  --no-picture            do not draw the thumbnail\n"
+         "  --charset SET           decode the text as western or japanese (default:\n"
+         "                          KVREF_CHARSET, else the system's language)\n"
          "\n"
          "extract: recovers the photograph (reference database) or the thumbnail as\n"
          "a PNG (thumbnail database).\n"
@@ -157,7 +159,11 @@ std::string HelpText() {
          "  -f, --force             replace an existing file\n"
          "\n"
          "  -h, --help              show this help; after a command, that command's\n"
-         "  -V, --version           show the version\n");
+         "  -V, --version           show the version\n"
+         "\n"
+         "The handheld's character set (for the dialogue too): KVREF_CHARSET=western\n"
+         "or japanese, else Japanese where the system's language is (ANSI code page\n"
+         "932, or LC_ALL, LC_CTYPE or LANG starting with ja), else Western.\n");
 }
 
 }  // namespace kvref

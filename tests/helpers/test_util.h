@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvref {
@@ -71,7 +72,14 @@ struct RunOptions {
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored
   bool closeStdin = false;  // stdin is /dev/null instead of a pipe
   int timeoutSeconds = 120;
+  // Variables set for kvref. KVREF_CHARSET, LC_ALL, LC_CTYPE and LANG are
+  // removed unless set here, so that the handheld's character set does not
+  // follow the locale the tests run in.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
+
+// The names ChildEnvironment leaves out unless given.
+extern const char* const kCharsetVariables[4];
 
 // Part of standard input, given once standard output ends with `waitFor`
 // (at once when empty) and standard error with `errWaitFor`, after
