@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
+#include "tests/helpers/test_util.h"
 
 #if __has_include(<iconv.h>)
 #include <iconv.h>
@@ -185,14 +186,7 @@ std::string PythonOracle(const char* codec) {
       "  if 0xD800 <= p < 0xE000: continue\n"
       "  try: print('c', p, chr(p).encode(c).hex())\n"
       "  except Exception: pass\n\" 2>/dev/null";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "";
-  std::string out;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+  return CommandOutput(command);
 }
 
 // The Western table against Python's palmos codec, the handheld's own

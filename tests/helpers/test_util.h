@@ -54,6 +54,10 @@ bool IsLink(const std::string& path);
 // it was); -1 when it cannot be told.
 int64_t ChangeTime(const std::string& path);
 bool SetFileSize(const std::string& path, uint64_t size);
+// What the shell command `command` prints on standard output, or "" where
+// it cannot be run (on Windows, where the tests have no POSIX shell).
+std::string CommandOutput(const std::string& command);
+
 // Runs `work` in a child process where the system has fork (so that what
 // a library keeps and never frees stays out of the leak checker's sight),
 // else in this one; "" when it fails.

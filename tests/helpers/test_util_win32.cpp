@@ -341,4 +341,6 @@ RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& st
   return result;
 }
 
+std::string CommandOutput(const std::string&) { return ""; }
+
 }  // namespace kvref
