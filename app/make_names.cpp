@@ -44,11 +44,16 @@ PlannedTitle TitleOfPhoto(const std::string& name, Charset charset) {
 }
 
 std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, Charset charset) {
+  // Titles clash when the handheld stores them alike: "Ž" and "Z", or two
+  // Greek titles that both become "??", would give two databases one name.
+  const auto stored = [&](const std::string& title) { return ToDeviceText(title, charset).bytes; };
   std::vector<PlannedTitle> planned;
-  std::map<std::pair<std::string, std::string>, int> uses;  // (folder, title): photographs
+  std::map<std::pair<std::string, std::string>, int> uses;  // (folder, stored title): photographs
+  std::map<std::pair<std::string, std::string>, std::set<std::string>> typed;  // the titles behind each
   for (const TitleRequest& p : photos) {
     planned.push_back(TitleOfPhoto(p.name, charset));
-    ++uses[{p.folder, planned.back().title}];
+    ++uses[{p.folder, stored(planned.back().title)}];
+    typed[{p.folder, stored(planned.back().title)}].insert(planned.back().title);
   }
   // Every title that stays as it is is taken first, so that a number never
   // gives another photograph's own title.
@@ -57,17 +62,18 @@ std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, Ch
   std::map<std::pair<std::string, std::string>, int> next;  // the number to try next
   for (size_t i = 0; i < photos.size(); ++i) {
     const std::string base = planned[i].title;
-    const std::pair<std::string, std::string> key{photos[i].folder, base};
+    const std::pair<std::string, std::string> key{photos[i].folder, stored(base)};
     if (uses[key] < 2) continue;
     int& n = next.try_emplace(key, 1).first->second;
     std::string title;
     do {
       const std::string suffix = "~" + std::to_string(n++);
       title = CutToDeviceBytes(base, kMaxTitleBytes - suffix.size(), charset) + suffix;
-    } while (!taken.insert({photos[i].folder, title}).second);
+    } while (!taken.insert({photos[i].folder, stored(title)}).second);
     planned[i].title = title;
     const std::string shared =
-        "another photograph of this run would have the title " + Quote(base);
+        "another photograph of this run would have the title " + Quote(base) +
+        (typed[key].size() > 1 ? " as the handheld stores it" : "");
     planned[i].why = planned[i].why.empty() ? shared : planned[i].why + ", and " + shared;
   }
   return planned;

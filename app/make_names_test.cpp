@@ -61,6 +61,10 @@ TEST(MakeNames, TitlesSharedInOneFolderAreNumbered) {
       {"shortened alike",
        {{"f", x30 + "1.jpg"}, {"f", x30 + "2.jpg"}},
        {x25 + "~1", x25 + "~2"}},
+      // Stored alike: "Z" for Ž, "??" for both Greek titles.
+      {"stored alike",
+       {{"f", "\xC5\xBD.jpg"}, {"f", "Z.jpg"}, {"f", "\xCE\xB1\xCE\xB2.jpg"}, {"f", "\xCE\xB3\xCE\xB4.jpg"}},
+       {"\xC5\xBD~1", "Z~2", "\xCE\xB1\xCE\xB2~1", "\xCE\xB3\xCE\xB4~2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
