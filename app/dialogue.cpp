@@ -64,10 +64,10 @@ bool ReadAnswer(std::FILE* in, std::string* answer) {
   return true;
 }
 
-void CheckPhotoPath(const std::string& path) {
+void CheckPhotoPath(const std::string& path, Charset charset) {
   // The name limit counts the title as the databases store it.
   const size_t stored =
-      path.size() < kMinPhotoPath ? path.size() : ToDeviceText(TitleOf(path)).bytes.size() + 4;
+      path.size() < kMinPhotoPath ? path.size() : ToDeviceText(TitleOf(path), charset).bytes.size() + 4;
   if (path.size() < kMinPhotoPath || stored > kMaxPhotoPath)
     throw Error("the photograph's path " + Quote(path) + " is " + std::to_string(path.size()) +
                 " bytes long" +
@@ -111,12 +111,12 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
   ask("Reference (.jpg) file: ", &run.jpegFilename);
   if (run.jpegFilename.empty()) return;
   run.jpegFilename = PastedPath(run.jpegFilename);
-  CheckPhotoPath(run.jpegFilename);
+  CheckPhotoPath(run.jpegFilename, run.charset);
   run.fileTitle = TitleOf(run.jpegFilename);
   // Files on disk keep the typed name; inside the databases the title is
   // in the handheld's own character set.
-  const DeviceText title = ToDeviceText(run.fileTitle);
-  WarnIfNotShown("the title", run.fileTitle, title);
+  const DeviceText title = ToDeviceText(run.fileTitle, run.charset);
+  WarnIfReplaced("the title", run.fileTitle, title, run.charset);
   run.deviceTitle = title.bytes;
 
   // Most runs answer "c": its thumbnail is made while the reference
@@ -151,10 +151,10 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
   }
 
   ask("Thumbnail caption: ", &run.TNcaption);
-  const DeviceText caption = ToDeviceText(run.TNcaption);
+  const DeviceText caption = ToDeviceText(run.TNcaption, run.charset);
   if (caption.bytes.size() > kMaxCaptionBytes)
     throw Error(CaptionTooLong(caption.bytes.size()) + "; no thumbnail database was made");
-  WarnIfNotShown("the caption", run.TNcaption, caption);
+  WarnIfReplaced("the caption", run.TNcaption, caption, run.charset);
   run.deviceCaption = caption.bytes;
 
   // A ready-made bitmap that is the folder's temporary bitmap is read only

@@ -20,7 +20,7 @@ constexpr size_t kMaxPhotoPath = 31;
 bool ReadAnswer(std::FILE* in, std::string* answer);
 
 // Refuses a photograph path whose length or bytes cannot name the databases.
-void CheckPhotoPath(const std::string& path);
+void CheckPhotoPath(const std::string& path, Charset charset);
 
 // "photo" for "photo.jpg": the path less its last four bytes.
 std::string TitleOf(const std::string& path);

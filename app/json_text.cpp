@@ -81,10 +81,10 @@ std::string JsonTextMembers(const std::string& key, const std::string& bytes,
 }
 
 std::string JsonDeviceTextMembers(const std::string& key, const std::string& stored,
-                                  const std::string& separator) {
-  std::string out = JsonString(key) + ": " + JsonString(FromDeviceText(stored));
-  // Text typed in a set the handheld lacks was stored as typed; the hex
-  // member keeps it recoverable.
+                                  Charset charset, const std::string& separator) {
+  std::string out = JsonString(key) + ": " + JsonString(FromDeviceText(stored, charset));
+  // Text that was not UTF-8 was stored as typed, and text may have been
+  // written in the other set; the hex member keeps it recoverable.
   if (HasNonAscii(stored))
     out += separator + JsonString(key + "_hex") + ": \"" + HexBytes(stored) + "\"";
   return out;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "pdb/charset.h"
+
 namespace kvref {
 
 // Whether `bytes` is valid UTF-8 throughout (no overlong forms, no
@@ -27,11 +29,11 @@ std::string JsonTextMembers(const std::string& key, const std::string& bytes,
                             const std::string& separator = ", ");
 
 // The member `"key": "..."` for text stored for the handheld: `stored`
-// decoded from the handheld's set to UTF-8 (a byte the set leaves undefined
+// decoded from `charset` to UTF-8 (a character the set leaves undefined
 // becomes U+FFFD), followed, when any stored byte is outside ASCII, by
 // `"key_hex"` with the exact stored bytes.
 std::string JsonDeviceTextMembers(const std::string& key, const std::string& stored,
-                                  const std::string& separator = ", ");
+                                  Charset charset, const std::string& separator = ", ");
 
 }  // namespace kvref
 

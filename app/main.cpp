@@ -23,6 +23,8 @@ namespace {
 
 int Dialogue() {
   RunFields run;
+  // The dialogue takes no options: the environment or the system chooses.
+  run.charset = ChooseCharset(nullptr);
   RunDialogue(stdin, stdout, run);
   return 0;
 }

@@ -152,7 +152,7 @@ class Batch {
       requests.push_back({platform::CanonicalFolder(folder), name});
       planned.push_back(i);
     }
-    const std::vector<PlannedTitle> titles = PlanTitles(requests);
+    const std::vector<PlannedTitle> titles = PlanTitles(requests, options_.settings.charset);
     for (size_t k = 0; k < planned.size(); ++k) {
       Job& job = jobs_[planned[k]];
       job.title = titles[k].title;
@@ -264,6 +264,7 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
   options.jobs = hw ? static_cast<int>(std::min<unsigned>(hw, kMaxJobs)) : 1;
   OptionReader reader(args);
   bool quality = false, upright = false, asStored = false;
+  std::optional<std::string> charset;
   while (reader.More()) {
     std::string value;
     if (reader.Flag("-h", "--help")) {
@@ -277,9 +278,9 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
     } else if (reader.Flag("", "--no-thumbnail")) {
       options.settings.noThumbnail = true;
     } else if (reader.Take("-c", "--caption", &value)) {
-      if (const size_t stored = ToDeviceText(value).bytes.size(); stored > kMaxCaptionBytes)
-        throw UsageError(CaptionTooLong(stored));
       options.settings.caption = value;
+    } else if (reader.Take("", "--charset", &value)) {
+      charset = value;
     } else if (reader.Take("-j", "--jobs", &value)) {
       options.jobs = ParseJobs(value);
     } else if (reader.Take("-o", "--output-dir", &value)) {
@@ -314,6 +315,14 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
       for (std::string& photo : platform::FilesNamedBy(reader.Operand()))
         options.photos.push_back(std::move(photo));
     }
+  }
+  options.settings.charset = ChooseCharset(charset ? &*charset : nullptr);
+  // The caption's limit counts the bytes of the set chosen, wherever
+  // --charset stands.
+  if (options.settings.caption) {
+    const size_t stored =
+        ToDeviceText(*options.settings.caption, options.settings.charset).bytes.size();
+    if (stored > kMaxCaptionBytes) throw UsageError(CaptionTooLong(stored));
   }
   if (options.photos.empty()) throw UsageError("make needs at least one photograph");
   // The handheld's viewer ignores the EXIF orientation: pictures are made

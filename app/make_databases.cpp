@@ -60,14 +60,14 @@ void MakeReference(const std::string& photoPath, const MakeSettings& settings, M
   } else {
     std::string folder, name;
     SplitPath(photoPath, &folder, &name);
-    const PlannedTitle planned = TitleOfPhoto(name);
+    const PlannedTitle planned = TitleOfPhoto(name, settings.charset);
     result.title = planned.title;
     if (!planned.why.empty()) Warn(TitleWarning(photoPath, planned));
   }
   // Files keep the file system's name; inside, the title is in the
   // handheld's own character set.
-  const DeviceText title = ToDeviceText(result.title);
-  WarnIfNotShown("the title", result.title, title);
+  const DeviceText title = ToDeviceText(result.title, settings.charset);
+  WarnIfReplaced("the title", result.title, title, settings.charset);
   result.deviceTitle = title.bytes;
   const char letter = settings.noThumbnail ? 0 : settings.letter;
 
@@ -101,10 +101,11 @@ void MakeThumbnailDatabase(const std::string& photoPath, const MakeSettings& set
   const std::vector<uint16_t> pixels =
       ThumbnailPixels(photoPath, settings, state.outputs.thumbnail, state.source.orientation,
                       state.spareCore);
-  const std::string typed = settings.caption ? *settings.caption : DefaultCaption(photoPath);
-  const DeviceText caption = ToDeviceText(typed);
+  const std::string typed =
+      settings.caption ? *settings.caption : DefaultCaption(photoPath, settings.charset);
+  const DeviceText caption = ToDeviceText(typed, settings.charset);
   if (caption.bytes.size() > kMaxCaptionBytes) throw Error(CaptionTooLong(caption.bytes.size()));
-  WarnIfNotShown("the caption", typed, caption);
+  WarnIfReplaced("the caption", typed, caption, settings.charset);
   result.thumbnail = BuildThumbnailDatabase(result.deviceTitle + "_TN.", result.deviceTitle,
                                             caption.bytes, pixels);
 }
@@ -261,13 +262,13 @@ std::string TitleWarning(const std::string& photoPath, const PlannedTitle& plann
          Quote(planned.title) + ": " + planned.why;
 }
 
-std::string DefaultCaption(const std::string& photoPath) {
+std::string DefaultCaption(const std::string& photoPath, Charset charset) {
   std::string folder, name;
   SplitPath(photoPath, &folder, &name);
   name = NameLessExtension(name);
   // Whole characters come off the end until the stored form fits: a
   // character, and never part of one (continuation bytes are 10xxxxxx).
-  while (ToDeviceText(name).bytes.size() > kMaxCaptionBytes) {
+  while (ToDeviceText(name, charset).bytes.size() > kMaxCaptionBytes) {
     size_t cut = name.size() - 1;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);

@@ -12,6 +12,7 @@
 #include "app/device_reference.h"
 #include "app/reference_source.h"
 #include "imaging/resample/fit.h"
+#include "pdb/charset.h"
 
 namespace kvref {
 
@@ -44,6 +45,8 @@ struct MakeSettings {
   // pixels are taken as they are.
   bool dither = false;
   ReferenceOptions reference;
+  // The handheld's character set for titles and captions.
+  Charset charset = Charset::kWestern;
 };
 
 struct MakeResult {
@@ -93,7 +96,7 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
 
 // The caption used when none is given: the file name less its extension,
 // cut at a character so that it takes at most 31 bytes on the handheld.
-std::string DefaultCaption(const std::string& photoPath);
+std::string DefaultCaption(const std::string& photoPath, Charset charset);
 
 }  // namespace kvref
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pdb/charset.h"
+
 namespace kvref {
 
 // A database name holds 31 bytes on the handheld, and the thumbnail's is
@@ -15,11 +17,12 @@ namespace kvref {
 constexpr size_t kMaxTitleBytes = 27;
 
 // How many bytes `text` takes in a name or caption on the handheld.
-size_t DeviceTextBytes(const std::string& text);
+size_t DeviceTextBytes(const std::string& text, Charset charset);
 
 // The longest start of `text` that takes at most `limit` bytes on the
-// handheld, cut at a character boundary.
-std::string CutToDeviceBytes(const std::string& text, size_t limit);
+// handheld, cut at a character boundary (of the typed text, and so of
+// the stored bytes: never inside a two-byte character).
+std::string CutToDeviceBytes(const std::string& text, size_t limit, Charset charset);
 
 // The file name `name` less its extension (from its last dot, when that is
 // not its first byte), whatever the extension's length.
@@ -41,10 +44,10 @@ struct PlannedTitle {
 // name less its extension, shortened to kMaxTitleBytes; those that would
 // still share a title in one folder numbered "~1", "~2", ... in the run's
 // order, clear of every other title there.
-std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos);
+std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, Charset charset);
 
 // The title of one photograph on its own, with why it was shortened.
-PlannedTitle TitleOfPhoto(const std::string& name);
+PlannedTitle TitleOfPhoto(const std::string& name, Charset charset);
 
 }  // namespace kvref
 

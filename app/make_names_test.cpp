@@ -8,9 +8,14 @@ namespace {
 
 TEST(MakeNames, TitleIsTheNameLessItsExtensionCutToFit) {
   const std::string a26(26, 'a');
+  // 日 (two bytes in the Japanese set)
+  const std::string kanji = "\xE6\x97\xA5";
+  std::string kanji13;
+  for (int i = 0; i < 13; ++i) kanji13 += kanji;
   struct Case {
     std::string name, title;
     bool warned;
+    Charset charset = Charset::kWestern;
   } cases[] = {
       {"scene.heic", "scene", false},
       {"sunset.jpeg", "sunset", false},
@@ -24,13 +29,18 @@ TEST(MakeNames, TitleIsTheNameLessItsExtensionCutToFit) {
       // byte on the handheld.
       {a26 + "\xC3\xA9.jpg", a26 + "\xC3\xA9", false},
       {a26 + "\xE2\x82\xAC" + "x.png", a26 + "\xE2\x82\xAC", true},
-      // A character the handheld lacks keeps the text as typed, where it
-      // takes two bytes: never half of it.
-      {a26 + "\xCE\xA9.jpg", a26, true},
+      // A character the Western set lacks is stored as '?', one byte.
+      {a26 + "\xCE\xA9.jpg", a26 + "\xCE\xA9", false},
+      // A kanji takes two bytes in the Japanese set: the title is cut before
+      // it, never inside it.
+      {a26 + kanji + ".jpg", a26, true, Charset::kJapanese},
+      {a26 + "\xEF\xBD\xB1.jpg", a26 + "\xEF\xBD\xB1", false, Charset::kJapanese},  // half-width ｱ
+      {kanji13 + kanji + ".jpg", kanji13, true, Charset::kJapanese},
+      {kanji13 + "a.jpg", kanji13 + "a", false, Charset::kJapanese},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PlannedTitle planned = TitleOfPhoto(c.name);
+    const PlannedTitle planned = TitleOfPhoto(c.name, c.charset);
     EXPECT_EQ(planned.title, c.title);
     EXPECT_EQ(!planned.why.empty(), c.warned) << planned.why;
   }
@@ -51,10 +61,14 @@ TEST(MakeNames, TitlesSharedInOneFolderAreNumbered) {
       {"shortened alike",
        {{"f", x30 + "1.jpg"}, {"f", x30 + "2.jpg"}},
        {x25 + "~1", x25 + "~2"}},
+      // Stored alike: "Z" for Ž, "??" for both Greek titles.
+      {"stored alike",
+       {{"f", "\xC5\xBD.jpg"}, {"f", "Z.jpg"}, {"f", "\xCE\xB1\xCE\xB2.jpg"}, {"f", "\xCE\xB3\xCE\xB4.jpg"}},
+       {"\xC5\xBD~1", "Z~2", "\xCE\xB1\xCE\xB2~1", "\xCE\xB3\xCE\xB4~2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<PlannedTitle> planned = PlanTitles(c.photos);
+    const std::vector<PlannedTitle> planned = PlanTitles(c.photos, Charset::kWestern);
     ASSERT_EQ(planned.size(), c.titles.size());
     for (size_t i = 0; i < planned.size(); ++i) {
       EXPECT_EQ(planned[i].title, c.titles[i]);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pdb/charset.h"
+
 namespace kvref {
 
 struct RunFields {
@@ -20,6 +22,7 @@ struct RunFields {
   uint32_t bitmapSize = 0;     // pixels in bitmapDone
   std::vector<uint16_t> bitmapDone;  // RGB565 pixels, top row first
   bool bitmapMadeByRun = false;      // this run wrote the temporary bitmap
+  Charset charset = Charset::kWestern;  // the handheld's, for the title and caption
 };
 
 }  // namespace kvref

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "app/show_json.h"
 #include "app/usage.h"
@@ -16,10 +17,10 @@
 
 namespace kvref {
 
-const char kShowUsage[] = "usage: kvref show [--json] [--no-picture] FILE...";
+const char kShowUsage[] = "usage: kvref show [--json] [--no-picture] [--charset SET] FILE...";
 
 const char kShowHelp[] =
-    "usage: kvref show [--json] [--no-picture] FILE...\n"
+    "usage: kvref show [--json] [--no-picture] [--charset SET] FILE...\n"
     "Checks each database and prints what it holds: for a reference database\n"
     "the photograph's size in bytes and its dimensions; for a thumbnail\n"
     "database the caption and the title (decoded from the handheld's character\n"
@@ -38,7 +39,10 @@ const char kShowHelp[] =
     "                captions and titles are decoded from the handheld's\n"
     "                character set; when they hold any byte outside ASCII (or\n"
     "                the path is not UTF-8), \"<key>_hex\" has the exact bytes.\n"
-    "  --no-picture  do not draw the thumbnail\n";
+    "  --no-picture  do not draw the thumbnail\n"
+    "  --charset SET the handheld's character set the text is decoded from:\n"
+    "                western or japanese (default: KVREF_CHARSET, else the\n"
+    "                system's language)\n";
 
 // ---- The decision to draw -------------------------------------------------
 
@@ -152,19 +156,24 @@ std::string DrawThumbnail(const Image& thumbnail, const TerminalInfo& terminal) 
 
 // ---- Text from the database --------------------------------------------------
 
-std::string QuoteDeviceText(const std::string& stored) {
+std::string QuoteDeviceText(const std::string& stored, Charset charset) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out = "'";
-  for (const char ch : stored) {
-    const auto b = static_cast<uint8_t>(ch);
-    const std::string utf8 = DeviceCharToUtf8(b);
-    if (utf8.empty()) {
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-    } else {
+  for (size_t at = 0; at < stored.size();) {
+    const StoredChar ch = NextDeviceChar(stored, at, charset);
+    if (ch.defined) {
+      std::string utf8;
+      AppendUtf8(&utf8, ch.c);
       out += EscapeForTerminal(utf8);
+    } else {
+      for (size_t i = at; i < at + ch.length; ++i) {
+        const auto b = static_cast<uint8_t>(stored[i]);
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+      }
     }
+    at += ch.length;
   }
   return out + "'";
 }
@@ -185,16 +194,17 @@ std::string PhotoLine(const std::string& photo) {
 
 // The whole summary of one database, built before anything is printed.
 // `terminal` is null when no picture is wanted.
-std::string Summary(const std::string& path, const ShownDatabase& db, const TerminalInfo* terminal) {
+std::string Summary(const std::string& path, const ShownDatabase& db, const TerminalInfo* terminal,
+                    Charset charset) {
   std::string s = EscapePathForTerminal(path) + ": " + KindName(db.kind) + " database\n";
-  s += "  name:       " + QuoteDeviceText(db.name) + "\n";
+  s += "  name:       " + QuoteDeviceText(db.name, charset) + "\n";
   s += "  records:    " + std::to_string(db.records) + "\n";
   if (db.kind == PdbKind::kReference) {
     s += "  photograph: " + PhotoLine(db.photo) + "\n";
   } else {
     const ThumbnailInfo& thumb = db.thumbnail;
-    s += "  caption:    " + QuoteDeviceText(thumb.caption) + "\n";
-    s += "  title:      " + QuoteDeviceText(thumb.title) + "\n";
+    s += "  caption:    " + QuoteDeviceText(thumb.caption, charset) + "\n";
+    s += "  title:      " + QuoteDeviceText(thumb.title, charset) + "\n";
     s += "  picture:    " + std::to_string(thumb.width) + " x " + std::to_string(thumb.height) +
          ", 16-bit colour\n";
     if (terminal) s += DrawThumbnail(ThumbnailImage(thumb), *terminal);
@@ -216,9 +226,14 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   bool noPicture = false;
   bool json = false;
   bool optionsDone = false;
+  std::optional<std::string> charsetName;
+  bool charsetNext = false;  // the word before was --charset
   std::vector<std::string> files;
   for (const std::string& a : args) {
-    if (!optionsDone && a == "--") {
+    if (charsetNext) {
+      charsetName = a;
+      charsetNext = false;
+    } else if (!optionsDone && a == "--") {
       optionsDone = true;
     } else if (!optionsDone && (a == "--help" || a == "-h")) {
       std::fputs(kShowHelp, out);
@@ -227,6 +242,10 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       noPicture = true;
     } else if (!optionsDone && a == "--json") {
       json = true;
+    } else if (!optionsDone && a == "--charset") {
+      charsetNext = true;
+    } else if (!optionsDone && a.rfind("--charset=", 0) == 0) {
+      charsetName = a.substr(10);
     } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
       std::fprintf(err, "kvref: show: unknown option %s\n%s\n", Quote(a).c_str(), kShowUsage);
       return 2;
@@ -234,8 +253,19 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       for (std::string& file : platform::FilesNamedBy(a)) files.push_back(std::move(file));
     }
   }
+  if (charsetNext) {
+    std::fprintf(err, "kvref: show: --charset needs a value\n%s\n", kShowUsage);
+    return 2;
+  }
   if (files.empty()) {
     std::fprintf(err, "kvref: show: no database given\n%s\n", kShowUsage);
+    return 2;
+  }
+  Charset charset;
+  try {
+    charset = ChooseCharset(charsetName ? &*charsetName : nullptr);
+  } catch (const UsageError& e) {
+    std::fprintf(err, "kvref: show: %s\n%s\n", e.what(), kShowUsage);
     return 2;
   }
 
@@ -248,10 +278,10 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     try {
       const ShownDatabase db = ReadShownDatabase(path);
       if (json) {
-        entries.push_back(DatabaseJson(path, db));
+        entries.push_back(DatabaseJson(path, db, charset));
         continue;
       }
-      const std::string summary = Summary(path, db, draw);
+      const std::string summary = Summary(path, db, draw, charset);
       if (!first) std::fputs("\n", out);
       std::fwrite(summary.data(), 1, summary.size(), out);
       first = false;

@@ -9,6 +9,7 @@
 
 #include "app/shown_database.h"
 #include "imaging/image/image.h"
+#include "pdb/charset.h"
 #include "pdb/pdb_reader.h"
 
 namespace kvref {
@@ -66,10 +67,11 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 // the default background.
 std::string RenderHalfBlocks(const Image& image, PictureColours colours = PictureColours::kTrue);
 
-// Text stored for the handheld, quoted for the terminal: each byte as the
-// handheld's character, with control characters, quotes and backslashes
-// escaped as Quote does, and a byte the set leaves undefined as \xNN.
-std::string QuoteDeviceText(const std::string& stored);
+// Text stored for the handheld, quoted for the terminal: each character
+// of `charset` in UTF-8, with control characters, quotes and backslashes
+// escaped as Quote does, and each byte of a character the set leaves
+// undefined as \xNN.
+std::string QuoteDeviceText(const std::string& stored, Charset charset);
 
 
 

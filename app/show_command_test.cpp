@@ -483,13 +483,21 @@ TEST(ShowCommand, DecodesTheHandheldsText) {
     std::string terminal;  // between the quotes
     std::string json;      // the caption member's value, with its quotes
     std::string hex;       // caption_hex, or "" for none
+    const char* charset = "western";
   } cases[] = {
       {"ASCII", "Beach", "Beach", "\"Beach\"", ""},
+      {"ASCII, Japanese", "Beach", "Beach", "\"Beach\"", "", "japanese"},
       {"accents and signs", "Caf\xE9 \x80 \x93q\x94 \x96", "Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x93",
        "\"Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x93\"", "436166e92080209371942096"},
-      {"bytes the set leaves undefined", "a\x81\x8D\x8F\x90\x9D", "a\\x81\\x8D\\x8F\\x90\\x9D",
-       "\"a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", "61818d8f909d"},
-      {"Greek stored as typed in UTF-8", "\xCE\xA9", "\xC3\x8E\xC2\xA9", "\"\xC3\x8E\xC2\xA9\"", "cea9"},
+      {"card suits", "\x8D\x8E\x8F\x90", "\xE2\x99\xA6\xE2\x99\xA3\xE2\x99\xA5\xE2\x99\xA0",
+       "\"\xE2\x99\xA6\xE2\x99\xA3\xE2\x99\xA5\xE2\x99\xA0\"", "8d8e8f90"},
+      {"bytes the set leaves undefined", "a\x81\x9B\x9D\x9E", "a\\x81\\x9B\\x9D\\x9E",
+       "\"a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", "61819b9d9e"},
+      {"UTF-8 written by an earlier version", "\xCE\xA9", "\xC3\x8E\xC2\xA9", "\"\xC3\x8E\xC2\xA9\"", "cea9"},
+      {"kanji and half-width katakana", "\x93\xFA\x96\x7B \xB1", "\xE6\x97\xA5\xE6\x9C\xAC \xEF\xBD\xB1",
+       "\"\xE6\x97\xA5\xE6\x9C\xAC \xEF\xBD\xB1\"", "93fa967b20b1", "japanese"},
+      {"Japanese undefined bytes, a cut pair", "\x85\x40 \xA0\x93", "\\x85\\x40 \\xA0\\x93",
+       "\"\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\"", "854020a093", "japanese"},
       {"control characters still escaped", "\x1b[2J\xE9\n", "\\x1B[2J\xC3\xA9\\n", "\"\\u001b[2J\xC3\xA9\\n\"",
        "1b5b324ae90a"},
   };
@@ -497,10 +505,10 @@ TEST(ShowCommand, DecodesTheHandheldsText) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     const std::string path = WriteThumbnail(dir, c.stored);
-    const Shown s = Show({path});
+    const Shown s = Show({"--charset", c.charset, path});
     EXPECT_EQ(s.status, 0);
     EXPECT_NE(s.out.find("  caption:    '" + c.terminal + "'\n"), std::string::npos) << s.out;
-    const Shown j = Show({"--json", path});
+    const Shown j = Show({"--json", std::string("--charset=") + c.charset, path});
     EXPECT_NE(j.out.find("\"caption\": " + c.json + ",\n"), std::string::npos) << j.out;
     if (c.hex.empty()) {
       EXPECT_EQ(j.out.find("_hex"), std::string::npos) << j.out;
@@ -552,11 +560,16 @@ TEST(ShowCommand, Usage) {
     int status;
     const char* err;
   } cases[] = {
-      {{}, 2, "kvref: show: no database given\nusage: kvref show [--json] [--no-picture] FILE...\n"},
+      {{}, 2, "kvref: show: no database given\nusage: kvref show [--json] [--no-picture] [--charset SET] FILE...\n"},
       {{"--no-picture"}, 2,
-       "kvref: show: no database given\nusage: kvref show [--json] [--no-picture] FILE...\n"},
+       "kvref: show: no database given\nusage: kvref show [--json] [--no-picture] [--charset SET] FILE...\n"},
       {{"--colour", "x.pdb"}, 2,
-       "kvref: show: unknown option '--colour'\nusage: kvref show [--json] [--no-picture] FILE...\n"},
+       "kvref: show: unknown option '--colour'\nusage: kvref show [--json] [--no-picture] [--charset SET] FILE...\n"},
+      {{"--charset", "latin1", "x.pdb"}, 2,
+       "kvref: show: --charset takes western or japanese, not 'latin1'\nusage: kvref show [--json] "
+       "[--no-picture] [--charset SET] FILE...\n"},
+      {{"x.pdb", "--charset"}, 2,
+       "kvref: show: --charset needs a value\nusage: kvref show [--json] [--no-picture] [--charset SET] FILE...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);

@@ -17,8 +17,8 @@ std::string Text(const std::string& key, const std::string& bytes) {
   return JsonTextMembers(key, bytes, std::string(",") + kIndent);
 }
 
-std::string DeviceText(const std::string& key, const std::string& stored) {
-  return JsonDeviceTextMembers(key, stored, std::string(",") + kIndent);
+std::string StoredText(const std::string& key, const std::string& stored, Charset charset) {
+  return JsonDeviceTextMembers(key, stored, charset, std::string(",") + kIndent);
 }
 
 std::string Number(const char* key, unsigned long long n) {
@@ -45,18 +45,18 @@ std::string PhotographJson(const std::string& photo) {
 
 }  // namespace
 
-std::string DatabaseJson(const std::string& path, const ShownDatabase& db) {
+std::string DatabaseJson(const std::string& path, const ShownDatabase& db, Charset charset) {
   std::string s = "{";
   s += kIndent + Text("file", path) + ",";
   s += kIndent + JsonString("kind") + ": " + JsonString(KindName(db.kind)) + ",";
-  s += kIndent + DeviceText("name", db.name) + ",";
+  s += kIndent + StoredText("name", db.name, charset) + ",";
   s += kIndent + Number("records", db.records) + ",";
   if (db.kind == PdbKind::kReference) {
     s += kIndent + JsonString("photograph") + ": " + PhotographJson(db.photo);
   } else {
     const ThumbnailInfo& thumb = db.thumbnail;
-    s += kIndent + DeviceText("caption", thumb.caption) + ",";
-    s += kIndent + DeviceText("title", thumb.title) + ",";
+    s += kIndent + StoredText("caption", thumb.caption, charset) + ",";
+    s += kIndent + StoredText("title", thumb.title, charset) + ",";
     s += kIndent + JsonString("picture") + ": {" + Number("width", thumb.width) + ", " +
          Number("height", thumb.height) + ", " + Number("bits", 16) + "}";
   }

@@ -12,7 +12,8 @@
 // A photograph without a readable frame header has "problem" (why) in place
 // of "format" and what follows it; a height given only later in the
 // photograph (by a DNL marker) is null. "file" is the path's bytes;
-// "name", "caption" and "title" are the handheld's text, decoded: see
+// "name", "caption" and "title" are the handheld's text, decoded from its
+// character set: see
 // app/json_text.h for both and for the "<key>_hex" members.
 #ifndef KVREF_APP_SHOW_JSON_H_
 #define KVREF_APP_SHOW_JSON_H_
@@ -21,11 +22,12 @@
 #include <vector>
 
 #include "app/shown_database.h"
+#include "pdb/charset.h"
 
 namespace kvref {
 
 // The object for the database read from `path`.
-std::string DatabaseJson(const std::string& path, const ShownDatabase& db);
+std::string DatabaseJson(const std::string& path, const ShownDatabase& db, Charset charset);
 
 // The object for a database that could not be shown, and why.
 std::string DamagedDatabaseJson(const std::string& path, const std::string& error);

@@ -1,6 +1,7 @@
 #include "app/usage.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace kvref {
@@ -53,6 +54,19 @@ std::string OptionReader::Operand() {
   return word;
 }
 
+Charset ChooseCharset(const std::string* option) {
+  if (option) {
+    if (const auto charset = CharsetNamed(*option)) return *charset;
+    throw UsageError("--charset takes western or japanese, not " + Quote(*option));
+  }
+  const char* env = std::getenv("KVREF_CHARSET");
+  if (env && *env) {
+    if (const auto charset = CharsetNamed(env)) return *charset;
+    throw UsageError("KVREF_CHARSET takes western or japanese, not " + Quote(env));
+  }
+  return SystemCharset();
+}
+
 int FinishOutput(std::FILE* out, std::FILE* err, bool failed) {
   if (std::fflush(out) != 0 || std::ferror(out)) {
     const int saved = errno;
@@ -87,6 +101,8 @@ const char kMakeOptions[] =
          "      --reencode          always re-encode the reference as a baseline JPEG\n"
          "                          (how PNG, BMP and HEIF photographs become JPEG)\n"
          "      --quality Q         the re-encoded JPEG's quality, 1 to 100 (default 85)\n"
+         "      --charset SET       the handheld's character set: western or japanese\n"
+         "                          (default: KVREF_CHARSET, else the system's language)\n"
          "  -j, --jobs N            photographs converted at once (default: processors)\n"
          "  -q, --quiet             print nothing but errors\n"
          "      --upright           turn the reference and the thumbnail as the\n"
@@ -117,7 +133,7 @@ std::string HelpText() {
   return std::string(
          "Usage: kvref\n"
          "       kvref make [options] PHOTO|FOLDER...\n"
-         "       kvref show [--json] [--no-picture] FILE...\n"
+         "       kvref show [--json] [--no-picture] [--charset SET] FILE...\n"
          "       kvref extract [--force] [-o OUT] FILE...\n"
          "\n"
          "Turns a JPEG photograph into a reference database (<title>.pdb) and a\n"
@@ -134,6 +150,8 @@ std::string HelpText() {
          "  --json                  one JSON document for all the databases (see\n"
          "                          kvref show --help)\n"
          "  --no-picture            do not draw the thumbnail\n"
+         "  --charset SET           decode the text as western or japanese (default:\n"
+         "                          KVREF_CHARSET, else the system's language)\n"
          "\n"
          "extract: recovers the photograph (reference database) or the thumbnail as\n"
          "a PNG (thumbnail database).\n"
@@ -141,7 +159,11 @@ std::string HelpText() {
          "  -f, --force             replace an existing file\n"
          "\n"
          "  -h, --help              show this help; after a command, that command's\n"
-         "  -V, --version           show the version\n");
+         "  -V, --version           show the version\n"
+         "\n"
+         "The handheld's character set (for the dialogue too): KVREF_CHARSET=western\n"
+         "or japanese, else Japanese where the system's language is (ANSI code page\n"
+         "932, or LC_ALL, LC_CTYPE or LANG starting with ja), else Western.\n");
 }
 
 }  // namespace kvref

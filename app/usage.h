@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "pdb/charset.h"
 
 namespace kvref {
 
@@ -37,6 +38,12 @@ class OptionReader {
   size_t next_ = 0;
   bool optionsEnded_ = false;
 };
+
+// The handheld's character set for this run, chosen once: `option`
+// (--charset) when given, else the environment's KVREF_CHARSET when set
+// and not empty, else the system's own (SystemCharset). An unknown name is
+// a UsageError.
+Charset ChooseCharset(const std::string* option);
 
 // Flushes a command's output: 1 when it could not be written (said on
 // `err`), else 1 if the command `failed`, else 0.

@@ -138,6 +138,11 @@ bool NamesMayHoldBackslashes();
 // so that a typed path's trailing blanks can only be what pasting added.
 bool NamesMayEndInBlanks();
 
+// The system's ANSI code page (Windows: 1252, 932, ...), which says the
+// language text is written in there; 0 where the system has none and the
+// locale says it instead.
+unsigned AnsiCodePage();
+
 // Where the last folder of `path` ends: the index of its last separator
 // ('/', and on Windows also '\' and a drive's ':'), or npos.
 size_t LastSeparator(const std::string& path);

@@ -240,6 +240,8 @@ std::vector<std::string> FilesNamedBy(const std::string& word) { return {word}; 
 
 bool NamesMayEndInBlanks() { return true; }
 
+unsigned AnsiCodePage() { return 0; }
+
 size_t LastSeparator(const std::string& path) { return path.rfind('/'); }
 
 std::string CanonicalFolder(const std::string& dir) {

@@ -456,6 +456,8 @@ bool NamesMayHoldBackslashes() { return false; }
 
 bool NamesMayEndInBlanks() { return false; }
 
+unsigned AnsiCodePage() { return GetACP(); }
+
 size_t LastSeparator(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   if (slash != std::string::npos) return slash;

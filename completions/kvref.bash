@@ -96,6 +96,10 @@ _kvref() {
             COMPREPLY=($(compgen -W 'stretch crop smart pad' -- "$cur"))
             return
             ;;
+          --charset)
+            COMPREPLY=($(compgen -W 'western japanese' -- "$cur"))
+            return
+            ;;
           -c|--caption|-j|--jobs|--max-size|--quality)
             # Free values (text, a number, WxH): nothing to offer.
             return
@@ -104,7 +108,7 @@ _kvref() {
         if [[ $cur == -* ]]; then
           COMPREPLY=($(compgen -W '--thumbnail --no-thumbnail --caption --jobs --quiet --recursive
             --upright --as-stored --fit --dither --output-dir --max-size --quality --reencode
-            --baseline --strip --help -t -c -j -q -o -r --' -- "$cur"))
+            --baseline --strip --charset --help -t -c -j -q -o -r --' -- "$cur"))
           return
         fi
       fi
@@ -112,8 +116,12 @@ _kvref() {
       _kvref_reply "$(_kvref_files "$cur" "${photos[@]}")"
       ;;
     show)
+      if [[ -z $operands_only && $prev == --charset ]]; then
+        COMPREPLY=($(compgen -W 'western japanese' -- "$cur"))
+        return
+      fi
       if [[ -z $operands_only && $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--json --no-picture --help --' -- "$cur"))
+        COMPREPLY=($(compgen -W '--json --no-picture --charset --help --' -- "$cur"))
         return
       fi
       compopt -o filenames 2>/dev/null

@@ -38,11 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       RenderHalfBlocks(ThumbnailImage(thumb));
       // Stored text, whatever its bytes, reads back as valid UTF-8 and
       // reaches the terminal without a control character.
-      for (const std::string* text : {&thumb.caption, &thumb.title, &pdb.name}) {
-        if (!IsValidUtf8(FromDeviceText(*text))) __builtin_trap();
-        for (const char ch : QuoteDeviceText(*text))
-          if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) __builtin_trap();
-      }
+      for (const std::string* text : {&thumb.caption, &thumb.title, &pdb.name})
+        for (const Charset charset : {Charset::kWestern, Charset::kJapanese}) {
+          if (!IsValidUtf8(FromDeviceText(*text, charset))) __builtin_trap();
+          for (const char ch : QuoteDeviceText(*text, charset))
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) __builtin_trap();
+        }
       if (thumb.caption.size() <= kMaxCaptionBytes) {
         const std::string again =
             BuildThumbnailDatabase(pdb.name, thumb.title, thumb.caption, thumb.pixels);

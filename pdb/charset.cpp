@@ -1,34 +1,17 @@
 #include "pdb/charset.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "common/error.h"
+#include "common/platform.h"
+#include "pdb/charset_tables.h"
 
 namespace kvref {
 
 namespace {
-
-// Bytes 0x80 to 0xFF. 0x80-0x9F hold Windows-1252's typographic signs and
-// letters; 0 marks the five bytes it leaves undefined. 0xA0-0xFF are
-// Latin-1, the code point equal to the byte.
-constexpr char32_t kHighHalf[128] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98
-    0xA0,   0xA1,   0xA2,   0xA3,   0xA4,   0xA5,   0xA6,   0xA7,    // A0
-    0xA8,   0xA9,   0xAA,   0xAB,   0xAC,   0xAD,   0xAE,   0xAF,
-    0xB0,   0xB1,   0xB2,   0xB3,   0xB4,   0xB5,   0xB6,   0xB7,    // B0
-    0xB8,   0xB9,   0xBA,   0xBB,   0xBC,   0xBD,   0xBE,   0xBF,
-    0xC0,   0xC1,   0xC2,   0xC3,   0xC4,   0xC5,   0xC6,   0xC7,    // C0
-    0xC8,   0xC9,   0xCA,   0xCB,   0xCC,   0xCD,   0xCE,   0xCF,
-    0xD0,   0xD1,   0xD2,   0xD3,   0xD4,   0xD5,   0xD6,   0xD7,    // D0
-    0xD8,   0xD9,   0xDA,   0xDB,   0xDC,   0xDD,   0xDE,   0xDF,
-    0xE0,   0xE1,   0xE2,   0xE3,   0xE4,   0xE5,   0xE6,   0xE7,    // E0
-    0xE8,   0xE9,   0xEA,   0xEB,   0xEC,   0xED,   0xEE,   0xEF,
-    0xF0,   0xF1,   0xF2,   0xF3,   0xF4,   0xF5,   0xF6,   0xF7,    // F0
-    0xF8,   0xF9,   0xFA,   0xFB,   0xFC,   0xFD,   0xFE,   0xFF,
-};
 
 // The code point of the valid UTF-8 sequence of `n` bytes at `p`.
 char32_t DecodeUtf8(const unsigned char* p, size_t n) {
@@ -36,6 +19,124 @@ char32_t DecodeUtf8(const unsigned char* p, size_t n) {
   char32_t c = p[0] & (0xFF >> (n + 1));
   for (size_t i = 1; i < n; ++i) c = (c << 6) | (p[i] & 0x3F);
   return c;
+}
+
+bool IsJapaneseLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+int LeadIndex(uint8_t b) { return b <= 0x9F ? b - 0x81 : b - 0xE0 + 0x1F; }
+
+// The trail byte's index, or -1 when `b` cannot follow a lead byte.
+int TrailIndex(uint8_t b) {
+  if (b >= 0x40 && b <= 0x7E) return b - 0x40;
+  if (b >= 0x80 && b <= 0xFC) return b - 0x80 + 0x3F;
+  return -1;
+}
+
+// The nearest text the set holds for `c`, or "?".
+const char* NearestOf(char32_t c, Charset charset) {
+  const NearestChar* begin = charset == Charset::kJapanese ? kJapaneseNearest : kWesternNearest;
+  const NearestChar* end =
+      begin + (charset == Charset::kJapanese ? kJapaneseNearestCount : kWesternNearestCount);
+  const NearestChar* found =
+      std::lower_bound(begin, end, c, [](const NearestChar& n, char32_t v) { return n.c < v; });
+  return found != end && found->c == c ? found->utf8 : "?";
+}
+
+std::string HexCodePoint(char32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+  return text;
+}
+
+}  // namespace
+
+const char* CharsetName(Charset charset) {
+  return charset == Charset::kJapanese ? "japanese" : "western";
+}
+
+const char* CharsetTitle(Charset charset) {
+  return charset == Charset::kJapanese ? "Japanese" : "Western";
+}
+
+std::optional<Charset> CharsetNamed(const std::string& name) {
+  if (name == "western") return Charset::kWestern;
+  if (name == "japanese") return Charset::kJapanese;
+  return std::nullopt;
+}
+
+Charset CharsetOfLocale(const char* lcAll, const char* lcCtype, const char* lang) {
+  const char* locale = nullptr;
+  for (const char* value : {lcAll, lcCtype, lang})
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  // "ja", "ja_JP.UTF-8", "ja_JP@...": the language is what comes before
+  // the territory, the encoding and the modifier.
+  if (locale && std::strncmp(locale, "ja", 2) == 0 &&
+      (locale[2] == '\0' || locale[2] == '_' || locale[2] == '.' || locale[2] == '@'))
+    return Charset::kJapanese;
+  return Charset::kWestern;
+}
+
+Charset CharsetOfCodePage(unsigned codePage) {
+  return codePage == 932 ? Charset::kJapanese : Charset::kWestern;
+}
+
+Charset SystemCharset() {
+  if (const unsigned codePage = platform::AnsiCodePage()) return CharsetOfCodePage(codePage);
+  return CharsetOfLocale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+
+std::string DeviceBytesOf(char32_t c, Charset charset) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (charset == Charset::kWestern) {
+    for (int b = 0x80; b < 0x100; ++b)
+      if (kWesternChars[b] == c) return std::string(1, static_cast<char>(b));
+    return {};
+  }
+  if (c > 0xFFFF) return {};
+  const CharsetEncoding* end = kJapaneseEncodings + kJapaneseEncodingCount;
+  const CharsetEncoding* found = std::lower_bound(
+      kJapaneseEncodings, end, c, [](const CharsetEncoding& e, char32_t v) { return e.c < v; });
+  if (found == end || found->c != c) return {};
+  if (found->bytes < 0x100) return std::string(1, static_cast<char>(found->bytes));
+  return {static_cast<char>(found->bytes >> 8), static_cast<char>(found->bytes & 0xFF)};
+}
+
+StoredChar NextDeviceChar(const std::string& stored, size_t at, Charset charset) {
+  StoredChar ch;
+  const auto b = static_cast<uint8_t>(stored[at]);
+  if (charset == Charset::kWestern) {
+    ch.c = kWesternChars[b];
+    ch.defined = ch.c != 0 || b == 0;
+    return ch;
+  }
+  if (!IsJapaneseLead(b)) {
+    ch.c = kJapaneseSingles[b];
+    ch.defined = ch.c != 0 || b == 0;
+    return ch;
+  }
+  const int trail = at + 1 < stored.size() ? TrailIndex(static_cast<uint8_t>(stored[at + 1])) : -1;
+  if (trail < 0) {
+    ch.defined = false;
+    return ch;
+  }
+  ch.length = 2;
+  ch.c = kJapanesePairs[LeadIndex(b) * kJapaneseTrails + trail];
+  ch.defined = ch.c != 0;
+  return ch;
+}
+
+std::string FromDeviceText(const std::string& stored, Charset charset) {
+  std::string out;
+  out.reserve(stored.size());
+  for (size_t at = 0; at < stored.size();) {
+    const StoredChar ch = NextDeviceChar(stored, at, charset);
+    AppendUtf8(&out, ch.defined ? ch.c : 0xFFFD);
+    at += ch.length;
+  }
+  return out;
 }
 
 void AppendUtf8(std::string* out, char32_t c) {
@@ -56,77 +157,57 @@ void AppendUtf8(std::string* out, char32_t c) {
   }
 }
 
-}  // namespace
-
-int DeviceByteOf(char32_t c) {
-  if (c < 0x80) return static_cast<int>(c);
-  if (c >= 0xA0 && c <= 0xFF) return static_cast<int>(c);
-  for (int i = 0; i < 0x20; ++i)
-    if (kHighHalf[i] == c && c != 0) return 0x80 + i;
-  return -1;
-}
-
-char32_t DeviceCharOf(uint8_t b) { return b < 0x80 ? b : kHighHalf[b - 0x80]; }
-
-std::string DeviceCharToUtf8(uint8_t b) {
-  std::string out;
-  const char32_t c = DeviceCharOf(b);
-  if (c != 0 || b == 0) AppendUtf8(&out, c);
-  return out;
-}
-
-std::string FromDeviceText(const std::string& stored) {
-  std::string out;
-  out.reserve(stored.size());
-  for (const char ch : stored) {
-    const auto b = static_cast<uint8_t>(ch);
-    const char32_t c = DeviceCharOf(b);
-    AppendUtf8(&out, c != 0 || b == 0 ? c : 0xFFFD);
-  }
-  return out;
-}
-
 bool HasNonAscii(const std::string& bytes) {
   for (const char ch : bytes)
     if (static_cast<unsigned char>(ch) >= 0x80) return true;
   return false;
 }
 
-DeviceText ToDeviceText(const std::string& text) {
+DeviceText ToDeviceText(const std::string& text, Charset charset) {
   DeviceText result;
-  result.bytes = text;
-  if (!HasNonAscii(text)) return result;
+  if (!HasNonAscii(text)) {
+    result.bytes = text;
+    return result;
+  }
   std::string converted;
   converted.reserve(text.size());
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
     const size_t n = *p < 0x80 ? 1 : Utf8Length(p, end);
-    // Not UTF-8: already in some single-byte set, which only the user knows.
-    if (n == 0) return DeviceText{text, {}};
-    const int b = DeviceByteOf(DecodeUtf8(p, n));
-    if (b < 0) {
-      if (result.lacking.empty()) result.lacking.assign(reinterpret_cast<const char*>(p), n);
-    } else {
-      converted += static_cast<char>(b);
+    // Not UTF-8: already in the handheld's set, which only the user knows.
+    if (n == 0) return DeviceText{text, {}, {}};
+    const char32_t c = DecodeUtf8(p, n);
+    std::string bytes = DeviceBytesOf(c, charset);
+    if (bytes.empty()) {
+      // The nearest text is made of characters the set holds.
+      const std::string nearest = NearestOf(c, charset);
+      for (size_t at = 0; at < nearest.size();) {
+        const auto* q = reinterpret_cast<const unsigned char*>(nearest.data()) + at;
+        const size_t m = *q < 0x80 ? 1 : Utf8Length(q, q + (nearest.size() - at));
+        bytes += DeviceBytesOf(DecodeUtf8(q, m), charset);
+        at += m;
+      }
+      if (result.replaced.empty()) {
+        result.replaced.assign(reinterpret_cast<const char*>(p), n);
+        result.replacement = nearest;
+      }
     }
+    converted += bytes;
     p += n;
   }
-  // A character the set lacks keeps the whole text as typed, so that the
-  // exact bytes can still be read back from the database.
-  if (result.lacking.empty()) result.bytes = std::move(converted);
+  result.bytes = std::move(converted);
   return result;
 }
 
-void WarnIfNotShown(const std::string& what, const std::string& text, const DeviceText& stored) {
-  if (stored.lacking.empty()) return;
-  const auto* p = reinterpret_cast<const unsigned char*>(stored.lacking.data());
-  char codePoint[16];
-  std::snprintf(codePoint, sizeof codePoint, "U+%04X",
-                static_cast<unsigned>(DecodeUtf8(p, stored.lacking.size())));
-  Warn(what + " " + Quote(text) + " holds " + Quote(stored.lacking) + " (" + codePoint +
-       "), which the handheld's character set lacks: it is stored as typed, and the handheld"
-       " will not show it");
+void WarnIfReplaced(const std::string& what, const std::string& text, const DeviceText& stored,
+                    Charset charset) {
+  if (stored.replaced.empty()) return;
+  const auto* p = reinterpret_cast<const unsigned char*>(stored.replaced.data());
+  Warn(what + " " + Quote(text) + " holds " + Quote(stored.replaced) + " (" +
+       HexCodePoint(DecodeUtf8(p, stored.replaced.size())) + "), which the handheld's " +
+       CharsetTitle(charset) + " character set lacks: it is stored as " +
+       Quote(stored.replacement));
 }
 
 }  // namespace kvref

@@ -55,8 +55,8 @@ TEST(CommandLine, HelpForEveryCommand) {
       {{"make", "--help"}, "usage: kvref make [options] PHOTO|FOLDER...\n"},
       {{"make", "-h"}, "usage: kvref make [options] PHOTO|FOLDER...\n"},
       {{"make", "-q", "photo.jpg", "--help"}, "usage: kvref make [options] PHOTO|FOLDER...\n"},
-      {{"show", "--help"}, "usage: kvref show [--json] [--no-picture] FILE...\n"},
-      {{"show", "photo.pdb", "-h"}, "usage: kvref show [--json] [--no-picture] FILE...\n"},
+      {{"show", "--help"}, "usage: kvref show [--json] [--no-picture] [--charset SET] FILE...\n"},
+      {{"show", "photo.pdb", "-h"}, "usage: kvref show [--json] [--no-picture] [--charset SET] FILE...\n"},
       {{"extract", "--help"}, "usage: kvref extract [--force] [-o OUT] FILE...\n"},
       {{"extract", "-h", "photo.pdb"}, "usage: kvref extract [--force] [-o OUT] FILE...\n"},
   };

@@ -46,7 +46,7 @@ check() {
 }
 
 photos='a.JPG|b.jpeg|c.png|d.Bmp|e.heic|f.HEIF|other|star*.jpg|sub dir|thumb.bmp|with space.jpg'
-make_options='--|--as-stored|--baseline|--caption|--dither|--fit|--help|--jobs|--max-size|--no-thumbnail|--output-dir|--quality|--quiet|--recursive|--reencode|--strip|--thumbnail|--upright|-c|-j|-o|-q|-r|-t'
+make_options='--|--as-stored|--baseline|--caption|--charset|--dither|--fit|--help|--jobs|--max-size|--no-thumbnail|--output-dir|--quality|--quiet|--recursive|--reencode|--strip|--thumbnail|--upright|-c|-j|-o|-q|-r|-t'
 
 # Commands and top-level options.
 check 'extract|make|show' kvref ''
@@ -79,7 +79,9 @@ check '' kvref make -- -
 check 'other|sub dir|x.pdb|y.PDB' kvref show ''
 check 'other|sub dir|x.pdb|y.PDB' kvref show --json ''
 check 'sub dir/inner.pdb' kvref show 'sub dir/'
-check '--|--help|--json|--no-picture' kvref show -
+check '--|--charset|--help|--json|--no-picture' kvref show -
+check 'japanese' kvref show --charset j
+check 'japanese|western' kvref make --charset ''
 check 'other|sub dir|x.pdb|y.PDB' kvref extract ''
 check '--|--force|--help|--output|-f|-o' kvref extract -
 check 'notes.txt' kvref extract x.pdb -o no

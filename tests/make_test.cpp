@@ -368,9 +368,17 @@ TEST(MakeCommand, PhotographThatIsNoJpegIsMadeWithAWarning) {
   EXPECT_TRUE(PathExists(dir / "p_TN.pdb"));
 }
 
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 TEST(DefaultCaption, FileNameWithoutExtensionCutAtACharacter) {
+  const std::string kKanji = "\xE6\x97\xA5";  // 日
   struct Case {
     std::string path, caption;
+    Charset charset = Charset::kWestern;
   } cases[] = {
       {"photo.jpg", "photo"},
       {"dir/holiday.2024.jpeg", "holiday.2024"},
@@ -389,12 +397,15 @@ TEST(DefaultCaption, FileNameWithoutExtensionCutAtACharacter) {
        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
        "\xC3\xA9"},
-      // A character the handheld lacks keeps the text as typed, where it
-      // takes two bytes and does not fit: it is left out whole.
-      {std::string(30, 'b') + "\xCE\xA9" + "z.jpg", std::string(30, 'b')},
-      {std::string(29, 'b') + "\xCE\xA9" + "z.jpg", std::string(29, 'b') + "\xCE\xA9"},
+      // A character the Western set lacks is stored as '?', one byte.
+      {std::string(30, 'b') + "\xCE\xA9" + "z.jpg", std::string(30, 'b') + "\xCE\xA9"},
+      // A kanji takes two bytes in the Japanese set: one that does not fit
+      // is left out whole.
+      {std::string(30, 'b') + kKanji + ".jpg", std::string(30, 'b'), Charset::kJapanese},
+      {std::string(29, 'b') + kKanji + "z.jpg", std::string(29, 'b') + kKanji, Charset::kJapanese},
+      {Repeat(kKanji, 16) + ".jpg", Repeat(kKanji, 15), Charset::kJapanese},
   };
-  for (const Case& c : cases) EXPECT_EQ(DefaultCaption(c.path), c.caption) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(DefaultCaption(c.path, c.charset), c.caption) << c.path;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 # Usage: show_json_check.sh path/to/kvref
 set -euo pipefail
 kvref=$1
+# The handheld's Western set, whatever the locale the tests run in.
+export KVREF_CHARSET=western
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -64,19 +66,18 @@ q() { jq -r "$1" out.json; }
   fail "caption string $(q '.databases[4].caption')"
 [ "$(q '.databases[3].name')" = $'caf\xc3\xa9' ] || fail "decoded name $(q '.databases[3].name')"
 
-# A caption the handheld's set cannot hold is stored as typed (UTF-8) and
-# comes back exactly from caption_hex; bytes the set leaves undefined still
-# give a document that parses.
+# A character the handheld's set lacks is stored as '?', never as UTF-8;
+# bytes the set leaves undefined still give a document that parses.
 greek=$'\xce\xa9mega'
-undefined=$'a\x81\x8d\x8f\x90\x9d'
+undefined=$'a\x81\x9b\x9d\x9e'
 printf '%s\n%s\n%s\n' photo.jpg c "$greek" | "$kvref" > /dev/null 2>&1
 cp photo_TN.pdb greek_TN.pdb
 printf '%s\n%s\n%s\n' photo.jpg c "$undefined" | "$kvref" > /dev/null
 "$kvref" show --json greek_TN.pdb photo_TN.pdb > more.json
 jq -e . more.json > /dev/null || fail "not JSON: $(cat more.json)"
-[ "$(jq -r '.databases[0].caption_hex' more.json)" = "$(printf '%s' "$greek" | hex)" ] ||
-  fail "Greek caption_hex"
-[ "$(jq -r '.databases[1].caption_hex' more.json)" = 61818d8f909d ] || fail "undefined caption_hex"
-[ "$(jq -j '.databases[1].caption' more.json | hex)" = 61"$(printf 'efbfbd%.0s' 1 2 3 4 5)" ] ||
+[ "$(jq -r '.databases[0].caption' more.json)" = '?mega' ] || fail "Greek caption"
+[ "$(jq -r '.databases[0] | has("caption_hex")' more.json)" = false ] || fail "Greek caption_hex"
+[ "$(jq -r '.databases[1].caption_hex' more.json)" = 61819b9d9e ] || fail "undefined caption_hex"
+[ "$(jq -j '.databases[1].caption' more.json | hex)" = 61"$(printf 'efbfbd%.0s' 1 2 3 4)" ] ||
   fail "undefined bytes $(jq -r '.databases[1].caption' more.json)"
 echo "show --json checks passed"

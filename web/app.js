@@ -15,7 +15,10 @@
   const progressText = $('progress-text');
   const template = $('row-template');
   const settings = { fit: $('fit'), dither: $('dither'), upright: $('upright'), maxSize: $('max-size'),
-                     quality: $('quality') };
+                     quality: $('quality'), charset: $('charset') };
+  // The handheld's character set follows the browser's language until chosen.
+  const languages = navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language || ''];
+  settings.charset.value = /^ja(-|$)/i.test(languages[0] || '') ? 'japanese' : 'western';
 
   // The largest photograph handed to the module: beyond it the page's
   // memory, not the photograph, would be the limit.
@@ -110,7 +113,7 @@
   // ---- The queue ------------------------------------------------------------
 
   function optionWords(row) {
-    const words = ['--fit', settings.fit.value];
+    const words = ['--fit', settings.fit.value, '--charset', settings.charset.value];
     if (settings.dither.checked) words.push('--dither');
     const maxSize = settings.maxSize.value.trim();
     // A shrunk reference is always upright.
@@ -328,7 +331,7 @@
   function showCount(row) {
     const caption = row.el.querySelector('.caption');
     const count = row.el.querySelector('.count');
-    const n = inspector ? kvrefDeviceBytes(inspector, caption.value) : new TextEncoder().encode(caption.value).length;
+    const n = inspector ? kvrefDeviceBytes(inspector, caption.value, settings.charset.value) : new TextEncoder().encode(caption.value).length;
     count.textContent = `${n} of ${kMaxCaptionBytes} bytes`;
     count.classList.toggle('over', n > kMaxCaptionBytes);
     caption.setAttribute('aria-invalid', n > kMaxCaptionBytes ? 'true' : 'false');
@@ -453,7 +456,7 @@
     databaseList.append(li);
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
-      const shown = kvrefDatabase(inspector, 'show', file.name, bytes);
+      const shown = kvrefDatabase(inspector, 'show', file.name, bytes, settings.charset.value);
       if (!shown.ok) throw new Error(shown.text);
       const info = JSON.parse(shown.text);
       if (info.error) throw new Error(info.error);

@@ -114,7 +114,8 @@ KvrefResult* kvref_make(const char* photoPath, const char* words) {
     const MakeSettings settings = ParseWords(words, photoPath);
     const MakeResult made = MakeDatabases(photoPath, settings);
     if (made.error) throw Error(*made.error);
-    const std::string caption = settings.caption ? *settings.caption : DefaultCaption(photoPath);
+    const std::string caption =
+        settings.caption ? *settings.caption : DefaultCaption(photoPath, settings.charset);
     std::string json = "{\"title\": " + JsonString(made.title) + ", \"caption\": " +
                        JsonString(caption) + ", \"warnings\": [";
     for (size_t i = 0; i < made.warnings.size(); ++i)
@@ -130,12 +131,13 @@ KvrefResult* kvref_make(const char* photoPath, const char* words) {
   });
 }
 
-// What the database at `path` holds, as `kvref show --json` describes it;
-// a thumbnail database also gives its "preview".
-KvrefResult* kvref_show(const char* path) {
+// What the database at `path` holds, as `kvref show --json --charset
+// <charset>` describes it; a thumbnail database also gives its "preview".
+KvrefResult* kvref_show(const char* path, const char* charset) {
   return Run([&](KvrefResult* result) {
+    const std::string name = charset;
     const ShownDatabase db = ReadShownDatabase(path);
-    result->text = DatabaseJson(BaseName(path), db);
+    result->text = DatabaseJson(BaseName(path), db, ChooseCharset(&name));
     if (db.kind == PdbKind::kThumbnail) result->parts.emplace_back("preview", PreviewPixels(db.thumbnail));
   });
 }
@@ -154,10 +156,12 @@ KvrefResult* kvref_extract(const char* path) {
   });
 }
 
-// The bytes `text` (UTF-8) takes on the handheld, as a caption is stored.
-int kvref_device_bytes(const char* text) {
+// The bytes `text` (UTF-8) takes on the handheld, as a caption is stored
+// in `charset` ("western" or "japanese").
+int kvref_device_bytes(const char* text, const char* charset) {
   try {
-    return static_cast<int>(ToDeviceText(text).bytes.size());
+    const std::string name = charset;
+    return static_cast<int>(ToDeviceText(text, ChooseCharset(&name)).bytes.size());
   } catch (...) {
     return -1;
   }

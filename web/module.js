@@ -109,14 +109,16 @@ function kvrefMake(M, name, bytes, words, bitmap, marks = {}) {
   return kvrefWithFile(M, '/bitmap/thumbnail.bmp', bitmap, run);
 }
 
-// What the database `name` holds (show), or the file it gives back (extract).
-function kvrefDatabase(M, verb, name, bytes) {
-  const fn = verb === 'show' ? M._kvref_show : M._kvref_extract;
+// What the database `name` holds (show, its text decoded from `charset`,
+// "western" or "japanese"), or the file it gives back (extract).
+function kvrefDatabase(M, verb, name, bytes, charset = 'western') {
   return kvrefInFolder(M, '/database', name, bytes, (file) =>
-    kvrefWithString(M, file, (p) => kvrefResult(M, fn(p))));
+    kvrefWithString(M, file, (p) => (verb === 'show'
+      ? kvrefWithString(M, charset, (c) => kvrefResult(M, M._kvref_show(p, c)))
+      : kvrefResult(M, M._kvref_extract(p)))));
 }
 
-// The bytes `text` takes on the handheld.
-function kvrefDeviceBytes(M, text) {
-  return kvrefWithString(M, text, (p) => M._kvref_device_bytes(p));
+// The bytes `text` takes on the handheld in `charset`.
+function kvrefDeviceBytes(M, text, charset = 'western') {
+  return kvrefWithString(M, text, (p) => kvrefWithString(M, charset, (c) => M._kvref_device_bytes(p, c)));
 }

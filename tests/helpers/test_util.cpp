@@ -7,6 +7,8 @@
 
 namespace kvref {
 
+const char* const kCharsetVariables[4] = {"KVREF_CHARSET", "LC_ALL", "LC_CTYPE", "LANG"};
+
 std::string ReadFileBytes(const std::string& path) {
   std::FILE* in = OpenFile(path, "rb");
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvref {
@@ -53,6 +54,10 @@ bool IsLink(const std::string& path);
 // it was); -1 when it cannot be told.
 int64_t ChangeTime(const std::string& path);
 bool SetFileSize(const std::string& path, uint64_t size);
+// What the shell command `command` prints on standard output, or "" where
+// it cannot be run (on Windows, where the tests have no POSIX shell).
+std::string CommandOutput(const std::string& command);
+
 // Runs `work` in a child process where the system has fork (so that what
 // a library keeps and never frees stays out of the leak checker's sight),
 // else in this one; "" when it fails.
@@ -71,7 +76,14 @@ struct RunOptions {
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored
   bool closeStdin = false;  // stdin is /dev/null instead of a pipe
   int timeoutSeconds = 120;
+  // Variables set for kvref. KVREF_CHARSET, LC_ALL, LC_CTYPE and LANG are
+  // removed unless set here, so that the handheld's character set does not
+  // follow the locale the tests run in.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
+
+// The names ChildEnvironment leaves out unless given.
+extern const char* const kCharsetVariables[4];
 
 // Part of standard input, given once standard output ends with `waitFor`
 // (at once when empty) and standard error with `errWaitFor`, after

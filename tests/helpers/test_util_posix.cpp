@@ -18,6 +18,8 @@
 
 #include "tests/helpers/test_util.h"
 
+extern char** environ;
+
 namespace kvref {
 
 TempDir::TempDir() {
@@ -61,10 +63,36 @@ namespace {
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 }  // namespace
 
+std::string CommandOutput(const std::string& command) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "";
+  std::string out;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
 RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& steps,
                         const RunOptions& options) {
   // Close-on-exec, so that a run started at the same time from another
   // thread does not inherit this run's pipe ends and keep them open.
+  // The child's environment, made before fork: the child only calls
+  // async-signal-safe functions.
+  std::vector<std::string> variables;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool dropped = false;
+    for (const char* v : kCharsetVariables) dropped |= name == v;
+    for (const auto& set : options.environment) dropped |= name == set.first;
+    if (!dropped) variables.push_back(entry);
+  }
+  for (const auto& set : options.environment) variables.push_back(set.first + "=" + set.second);
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(&v[0]);
+  envp.push_back(nullptr);
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -91,7 +119,7 @@ RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& st
     argv.push_back(const_cast<char*>(KVREF_BINARY));
     for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(KVREF_BINARY, argv.data());
+    execve(KVREF_BINARY, argv.data(), envp.data());
     _exit(127);
   }
   close(inPipe[0]);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -248,9 +249,23 @@ RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& st
     startup.hStdOutput = outWrite;
     startup.hStdError = errWrite;
     const std::wstring folder = Wide(dir);
+    // The child inherits this process's variables: they are set for the
+    // time it takes to start it, under the lock, and then put back.
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
+    auto setVariable = [&](const std::string& name, const wchar_t* value) {
+      const std::wstring wname = Wide(name);
+      wchar_t buffer[32768];
+      const DWORD n = GetEnvironmentVariableW(wname.c_str(), buffer, 32768);
+      saved.emplace_back(wname, n ? std::optional<std::wstring>(std::wstring(buffer, n)) : std::nullopt);
+      SetEnvironmentVariableW(wname.c_str(), value);
+    };
+    for (const char* v : kCharsetVariables) setVariable(v, nullptr);
+    for (const auto& set : options.environment) setVariable(set.first, Wide(set.second).c_str());
     const BOOL started = CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
                                         folder.c_str(), &startup, &process);
     const DWORD startError = started ? 0 : GetLastError();
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+      SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
     CloseHandle(inRead);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
@@ -325,5 +340,7 @@ RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& st
   result.err = gathered.err;
   return result;
 }
+
+std::string CommandOutput(const std::string&) { return ""; }
 
 }  // namespace kvref

@@ -145,7 +145,7 @@ async function main() {
     const tn = await download(page, () => links.nth(1).click());
     const out = fs.mkdtempSync(path.join(os.tmpdir(), 'kvref-caption-'));
     fs.copyFileSync(path.join(photosDir, first), path.join(out, first));
-    execFileSync(kvref, ['make', '-q', '--caption', caption, first], { cwd: out });
+    execFileSync(kvref, ['make', '-q', '--charset', 'western', '--caption', caption, first], { cwd: out });
     sameBytes(tn.bytes, path.join(out, tn.name), tn.name);
     fs.rmSync(out, { recursive: true });
   });
@@ -158,7 +158,7 @@ async function main() {
     const links = page.locator(`#rows [data-file="${other.file}"] .downloads a`);
     const out = fs.mkdtempSync(path.join(os.tmpdir(), 'kvref-settings-'));
     fs.copyFileSync(path.join(photosDir, other.file), path.join(out, other.file));
-    execFileSync(kvref, ['make', '-q', '--fit', 'smart', '--dither', other.file], { cwd: out });
+    execFileSync(kvref, ['make', '-q', '--charset', 'western', '--fit', 'smart', '--dither', other.file], { cwd: out });
     for (let i = 0; i < 2; i++) {
       const got = await download(page, () => links.nth(i).click());
       sameBytes(got.bytes, path.join(out, got.name), got.name);
@@ -186,6 +186,16 @@ async function main() {
     }
     fs.rmSync(out, { recursive: true });
     fs.unlinkSync(damaged);
+  });
+
+  await check('the Handheld setting counts a caption in the set chosen', async () => {
+    const kanji = '\u65E5\u672C';  // two characters, two bytes each in the Japanese set
+    await page.selectOption('#charset', 'japanese');
+    await page.fill(`${firstRow} .caption`, kanji);
+    assert.strictEqual(await page.textContent(`${firstRow} .count`), '4 of 31 bytes');
+    await page.selectOption('#charset', 'western');
+    await page.fill(`${firstRow} .caption`, 'abc');
+    assert.strictEqual(await page.textContent(`${firstRow} .count`), '3 of 31 bytes');
   });
 
   await check('the page fits a 360 px wide screen', async () => {
