@@ -70,6 +70,11 @@ struct RunOptions {
   std::vector<std::string> args;
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored
   bool closeStdin = false;  // stdin is /dev/null instead of a pipe
+  // Standard input is a terminal (a pseudo-terminal that echoes nothing),
+  // as when someone types the answers; standard output and error stay
+  // pipes. After the last step the end of input is typed (Ctrl-D). POSIX
+  // only.
+  bool stdinTerminal = false;
   int timeoutSeconds = 120;
 };
 
