@@ -93,8 +93,9 @@ const char kMakeOptions[] =
          "                          photograph's EXIF orientation says, losslessly\n"
          "                          (the default: the handheld ignores the tag)\n"
          "      --as-stored         keep the photograph and thumbnail as stored, as\n"
-         "                          the dialogue does (with --strip the orientation\n"
-         "                          tag is kept); not with --max-size or --reencode\n"
+         "                          the dialogue does, a PNG, BMP or HEIF too (with\n"
+         "                          --strip the orientation tag is kept); not with\n"
+         "                          --max-size or --reencode\n"
          "      --baseline          recode progressive or arithmetic-coded references\n"
          "                          as baseline JPEG, losslessly\n"
          "      --strip             remove EXIF, XMP, IPTC, comments and colour\n"
@@ -107,7 +108,9 @@ std::string MakeHelpText() {
              "usage: kvref make [options] PHOTO|FOLDER...\n"
              "Makes both databases for each photograph, beside it, as the dialogue run\n"
              "in the photograph's folder would but upright, named by its file name less\n"
-             "its extension. A folder gives the pictures directly inside it. A photograph\n"
+             "its extension. A folder gives the pictures directly inside it. A PNG, BMP\n"
+             "or HEIF photograph is carried as a baseline JPEG (upright, sRGB, quality\n"
+             "85), which the handheld shows, unless --as-stored keeps it. A photograph\n"
              "that fails is reported, leaves no database, and the others go on. The\n"
              "dialogue always copies the photograph unchanged and stretches its thumbnail.\n") +
          kMakeOptions;

@@ -331,9 +331,14 @@ TEST_F(Dialogue, PhotographThatIsNoJpegIsPackedWithAWarning) {
     EXPECT_EQ(r.out, c.thumbnailSource.empty()
                          ? kBanner + kPhotoPrompt + ">>> File pic.pdb has generated.\n \n" + kBitmapPrompt
                          : FullTranscript("pic"));
+    // For a picture kvref reads, the warning names the way to a JPEG reference.
+    const bool picture = c.what.find("picture,") != std::string::npos;
     EXPECT_EQ(r.err, "kvref: warning: the photograph '" + c.name + "' " + c.what +
                          ": its reference database holds it unchanged, but the handheld shows JPEG "
-                         "photographs only\n");
+                         "photographs only" +
+                         (picture ? "; kvref make '" + c.name + "' makes a reference that is a JPEG"
+                                  : std::string()) +
+                         "\n");
     EXPECT_TRUE(ReadFileBytes(dir_ / "pic.pdb") == ExpectedReference("pic", c.bytes));
     EXPECT_EQ(PathExists(dir_ / "pic_TN.pdb"), !c.thumbnailSource.empty());
     std::remove((dir_ / "pic_TN.pdb").c_str());
