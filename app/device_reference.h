@@ -16,6 +16,9 @@ struct ReferenceOptions {
   bool reencode = false;  // always re-encode, at full size unless maxSize
   std::optional<Size> maxSize;
   int quality = kDefaultJpegQuality;
+  // A picture other than a JPEG (PNG, BMP, HEIF) is carried as it is,
+  // rather than as a baseline JPEG the handheld can show.
+  bool keepNonJpeg = false;
 
   // Whether the photograph must be decoded to decide about its reference.
   bool active() const { return reencode || maxSize.has_value(); }

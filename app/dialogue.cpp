@@ -3,11 +3,13 @@
 #include <optional>
 
 #include "app/dialogue_steps.h"
+#include "app/make_databases.h"
 #include "app/early_thumbnail.h"
 #include "app/temp_bitmap_lock.h"
 #include "common/error.h"
 #include "common/file_io.h"
 #include "common/platform.h"
+#include "imaging/convert_bitmap.h"
 #include "imaging/thumbnail.h"
 #include "pdb/charset.h"
 #include "pdb/thumbnail_writer.h"
@@ -65,23 +67,39 @@ bool ReadAnswer(std::FILE* in, std::string* answer) {
 }
 
 void CheckPhotoPath(const std::string& path, Charset charset) {
-  // The name limit counts the title as the databases store it.
-  const size_t stored =
-      path.size() < kMinPhotoPath ? path.size() : ToDeviceText(TitleOf(path), charset).bytes.size() + 4;
-  if (path.size() < kMinPhotoPath || stored > kMaxPhotoPath)
-    throw Error("the photograph's path " + Quote(path) + " is " + std::to_string(path.size()) +
-                " bytes long" +
-                (stored != path.size() ? ", " + std::to_string(stored) + " as the handheld stores it"
-                                       : std::string()) +
-                "; it must be " + std::to_string(kMinPhotoPath) + " to " +
-                std::to_string(kMaxPhotoPath) +
-                " bytes, as the path less its last four bytes names the databases;"
-                " run kvref from the photograph's folder and type just its file name");
   if (path.find('\0') != std::string::npos)
     throw Error("the photograph's path " + Quote(path) + " holds a NUL byte");
+  if (path.size() > kMaxPhotoPath) return;  // named by its file name: see TitleOfTyped
+  if (path.size() < kMinPhotoPath)
+    throw Error("the photograph's path " + Quote(path) + " is " + std::to_string(path.size()) +
+                " bytes long; it must be at least " + std::to_string(kMinPhotoPath) +
+                " bytes, as the path less its last four bytes names the databases");
+  // The name limit counts the title as the databases store it.
+  const size_t stored = ToDeviceText(TitleOf(path), charset).bytes.size() + 4;
+  if (stored > kMaxPhotoPath)
+    throw Error("the photograph's path " + Quote(path) + " is " + std::to_string(path.size()) +
+                " bytes long, " + std::to_string(stored) +
+                " as the handheld stores it; it must be at most " + std::to_string(kMaxPhotoPath) +
+                " there, as the path less its last four bytes names the databases;"
+                " run kvref from the photograph's folder and type just its file name");
 }
 
 std::string TitleOf(const std::string& path) { return path.substr(0, path.size() - 4); }
+
+TypedTitle TitleOfTyped(const std::string& path, Charset charset) {
+  TypedTitle typed;
+  if (path.size() <= kMaxPhotoPath) {
+    typed.title = TitleOf(path);
+    typed.filePrefix = typed.title;
+    return typed;
+  }
+  std::string folder, name;
+  SplitPath(path, &folder, &name);
+  typed.planned = TitleOfPhoto(name, charset);
+  typed.title = typed.planned.title;
+  typed.filePrefix = folder + typed.title;
+  return typed;
+}
 
 std::string PastedPath(const std::string& typed) {
   std::string path = typed;
@@ -100,62 +118,108 @@ std::string PastedPath(const std::string& typed) {
 }
 
 void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run) {
-  RunDialogue(in, out, run, platform::IsTerminal(out));
+  RunDialogue(in, out, run, platform::IsTerminal(out), platform::IsTerminal(stdin) && in == stdin);
 }
 
-void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTerminal) {
+void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTerminal,
+                 bool asksAgain) {
   const auto ask = [&](const char* prompt, std::string* answer) {
     Ask(in, out, outIsTerminal, prompt, answer);
   };
+  // Someone typing the answers is told what was wrong and asked the same
+  // question again; answers given in advance end the run at the mistake.
+  const auto mistake = [&](const Error& e) {
+    if (!asksAgain) throw;
+    std::fflush(out);
+    std::fprintf(stderr, "kvref: %s\n", e.what());
+  };
   Print(out, "Vesk MX20 KV Reference and Thumbnail File Generation Program (version 1.3).\n \n");
-  ask("Reference (.jpg) file: ", &run.jpegFilename);
-  if (run.jpegFilename.empty()) return;
-  run.jpegFilename = PastedPath(run.jpegFilename);
-  CheckPhotoPath(run.jpegFilename, run.charset);
-  run.fileTitle = TitleOf(run.jpegFilename);
-  // Files on disk keep the typed name; inside the databases the title is
-  // in the handheld's own character set.
-  const DeviceText title = ToDeviceText(run.fileTitle, run.charset);
-  WarnIfReplaced("the title", run.fileTitle, title, run.charset);
-  run.deviceTitle = title.bytes;
-
   // Most runs answer "c": its thumbnail is made while the reference
   // database is written.
-  EarlyThumbnail early(run.jpegFilename);
-  GenReferenceFile(run);
+  std::optional<EarlyThumbnail> early;
+  for (;;) {
+    run.jpegFilename.clear();
+    ask("Reference (.jpg) file: ", &run.jpegFilename);
+    if (run.jpegFilename.empty()) return;
+    try {
+      run.jpegFilename = PastedPath(run.jpegFilename);
+      CheckPhotoPath(run.jpegFilename, run.charset);
+      const TypedTitle typed = TitleOfTyped(run.jpegFilename, run.charset);
+      if (!typed.planned.why.empty()) Warn(TitleWarning(run.jpegFilename, typed.planned));
+      run.fileTitle = typed.filePrefix;
+      // Files on disk keep the typed name; inside the databases the title
+      // is in the handheld's own character set.
+      const DeviceText title = ToDeviceText(typed.title, run.charset);
+      WarnIfReplaced("the title", typed.title, title, run.charset);
+      run.deviceTitle = title.bytes;
+      early.emplace(run.jpegFilename);
+      GenReferenceFile(run);
+      break;
+    } catch (const Error& e) {
+      early.reset();
+      mistake(e);
+    }
+  }
   Print(out, ">>> File " + run.outputFilename + " has generated.\n \n");
 
-  ask("Thumbnail (.bmp (80x60 pixel)) file: ", &run.bitmapFilename);
-  // A path, never a letter, is taken without its quotes.
-  if (run.bitmapFilename.size() > 1 && PastedPath(run.bitmapFilename).size() > 1)
-    run.bitmapFilename = PastedPath(run.bitmapFilename);
-  // Only a letter other than d, l and r takes the early thumbnail; the
-  // other answers stop it at once rather than wait for it at the end.
-  const bool takesEarly = run.bitmapFilename.size() == 1 && run.bitmapFilename[0] != 'd' &&
-                          run.bitmapFilename[0] != 'l' && run.bitmapFilename[0] != 'r';
-  if (!takesEarly) early.Cancel();
-  if (run.bitmapFilename.empty()) return;
   // Declared first so that it is let go last, after the guard's removal.
   TempBitmapLock folder;
   TempBitmapGuard guard{run, true, std::nullopt};
-  if (run.bitmapFilename.size() == 1) {
-    // The thumbnail is made first; the lock is taken only for the time the
-    // temporary bitmap exists.
-    const char letter = run.bitmapFilename[0];
-    const Image thumbnail = letter == 'd' || letter == 'l' || letter == 'r'
-                                ? ThumbnailForLetter(run.jpegFilename, letter)
-                                : early.Take();
-    folder.Hold();
-    SaveThumbnailBitmap(run, thumbnail);
-    guard.onInterrupt.emplace(kThumbnailBitmapName);
+  bool earlyCancelled = false;
+  for (;;) {
+    run.bitmapFilename.clear();
+    ask("Thumbnail (.bmp (80x60 pixel)) file: ", &run.bitmapFilename);
+    // A path, never a letter, is taken without its quotes.
+    if (run.bitmapFilename.size() > 1 && PastedPath(run.bitmapFilename).size() > 1)
+      run.bitmapFilename = PastedPath(run.bitmapFilename);
+    // Only a letter other than d, l and r takes the early thumbnail; the
+    // other answers stop it at once rather than wait for it at the end.
+    const bool takesEarly = run.bitmapFilename.size() == 1 && run.bitmapFilename[0] != 'd' &&
+                            run.bitmapFilename[0] != 'l' && run.bitmapFilename[0] != 'r';
+    // Asked again, a later answer may still want it.
+    if (!takesEarly && !asksAgain) {
+      early->Cancel();
+      earlyCancelled = true;
+    }
+    if (run.bitmapFilename.empty()) return;
+    try {
+      if (run.bitmapFilename.size() == 1) {
+        // The thumbnail is made first; the lock is taken only for the time
+        // the temporary bitmap exists.
+        const char letter = run.bitmapFilename[0];
+        const Image thumbnail = takesEarly && !earlyCancelled
+                                    ? early->Take()
+                                    : ThumbnailForLetter(run.jpegFilename, letter);
+        if (takesEarly) earlyCancelled = true;  // taken: a second Take has nothing
+        folder.Hold();
+        SaveThumbnailBitmap(run, thumbnail);
+        guard.onInterrupt.emplace(kThumbnailBitmapName);
+      } else if (asksAgain) {
+        // A typed bitmap is checked now rather than after the caption.
+        ReadThumbnailBitmap(run.bitmapFilename);
+      }
+      break;
+    } catch (const Error& e) {
+      mistake(e);
+    }
   }
+  early.reset();
 
-  ask("Thumbnail caption: ", &run.TNcaption);
-  const DeviceText caption = ToDeviceText(run.TNcaption, run.charset);
-  if (caption.bytes.size() > kMaxCaptionBytes)
-    throw Error(CaptionTooLong(caption.bytes.size()) + "; no thumbnail database was made");
-  WarnIfReplaced("the caption", run.TNcaption, caption, run.charset);
-  run.deviceCaption = caption.bytes;
+  for (;;) {
+    run.TNcaption.clear();
+    ask("Thumbnail caption: ", &run.TNcaption);
+    const DeviceText caption = ToDeviceText(run.TNcaption, run.charset);
+    try {
+      if (caption.bytes.size() > kMaxCaptionBytes)
+        throw Error(CaptionTooLong(caption.bytes.size()) +
+                    (asksAgain ? "" : "; no thumbnail database was made"));
+      WarnIfReplaced("the caption", run.TNcaption, caption, run.charset);
+      run.deviceCaption = caption.bytes;
+      break;
+    } catch (const Error& e) {
+      mistake(e);
+    }
+  }
 
   // A ready-made bitmap that is the folder's temporary bitmap is read only
   // while no other run is making its own there.

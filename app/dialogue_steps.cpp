@@ -34,7 +34,8 @@ void CheckNotSource(const std::string& sourcePath, const std::string& what) {
 void GenReferenceFile(RunFields& run) {
   run.outputFilename = run.fileTitle + ".pdb";
   WriteReferenceDatabase(run.jpegFilename, run.deviceTitle, run.outputFilename);
-  WarnIfNotJpeg(run.jpegFilename);
+  WarnIfNotJpeg(run.jpegFilename, "kvref make " + Quote(run.jpegFilename) +
+                                      " makes a reference that is a JPEG");
 }
 
 void ConvertBitmap(RunFields& run) {

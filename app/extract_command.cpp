@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <set>
 
 #include "app/usage.h"
 #include "common/error.h"
@@ -22,9 +23,10 @@ const char kExtractHelp[] =
     "photograph, byte for byte, as FILE.jpg (or .png, .bmp, .heic by what it\n"
     "holds, .bin for anything else); from a thumbnail database the 80 x 60\n"
     "picture as FILE.png. Each file is written beside its database\n"
-    "unless -o names it (one database only). An existing file is never\n"
-    "replaced without --force, and the database itself never is.\n"
-    "  -o, --output OUT  write to OUT\n"
+    "unless -o names an existing folder to put them in, or the file (one\n"
+    "database only). An existing file is never replaced without --force,\n"
+    "and the database itself never is.\n"
+    "  -o, --output OUT  write into the folder OUT, or to the file OUT\n"
     "  -f, --force       replace OUT if it exists\n";
 
 namespace {
@@ -62,7 +64,7 @@ std::string ExtractedBytes(const PdbFile& pdb, const std::string& bytes) {
 }
 
 ExtractResult ExtractDatabase(const std::string& databasePath, const std::string& outPath,
-                              bool force) {
+                              bool force, bool outIsFolder, std::set<std::string>* written) {
   std::string bytes;
   FileId databaseId{};
   const PdbFile pdb = ReadDatabaseFile(databasePath, &bytes, &databaseId);
@@ -71,9 +73,20 @@ ExtractResult ExtractDatabase(const std::string& databasePath, const std::string
   bytes.shrink_to_fit();
 
   ExtractResult result;
-  result.path = outPath.empty()
+  result.path = outPath.empty() || outIsFolder
                     ? DefaultExtractPath(databasePath, ExtractedEnding(KindOf(pdb), contents))
                     : outPath;
+  if (outIsFolder) {
+    std::string folder, name;
+    SplitPath(result.path, &folder, &name);
+    const bool separated = platform::LastSeparator(outPath) + 1 == outPath.size();
+    result.path = outPath + (separated ? "" : "/") + name;
+  }
+  // Two databases of one run that give the same name (from two folders)
+  // would otherwise leave only the last one's file.
+  if (written && !written->insert(result.path).second)
+    throw Error("cannot write " + Quote(result.path) + " for " + Quote(databasePath) +
+                ": this run already wrote a file of that name");
   // Checked even with --force: replacing the database would lose it.
   if (IdentityOf(result.path) == std::optional<FileId>(databaseId))
     throw Error("cannot write " + Quote(result.path) + ": it is the database " +
@@ -124,14 +137,18 @@ int ExtractFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE
     }
   }
   if (files.empty()) return usage("no database given");
-  if (haveOutput && files.size() > 1)
-    return usage("-o names one output, but " + std::to_string(files.size()) +
-                 " databases were given");
+  platform::FileStatus status;
+  const bool outIsFolder = haveOutput && platform::StatusOf(output, &status) == 0 &&
+                           status.type == platform::FileType::kFolder;
+  if (haveOutput && !outIsFolder && files.size() > 1)
+    return usage("-o names one output file, but " + std::to_string(files.size()) +
+                 " databases were given; name an existing folder to put them in");
 
   bool failed = false;
+  std::set<std::string> written;
   for (const std::string& path : files) {
     try {
-      const ExtractResult r = ExtractDatabase(path, output, force);
+      const ExtractResult r = ExtractDatabase(path, output, force, outIsFolder, &written);
       std::fprintf(out, "wrote %s (%llu bytes)\n", Quote(r.path).c_str(),
                    static_cast<unsigned long long>(r.size));
     } catch (const Error& e) {

@@ -5,6 +5,7 @@
 #define KVREF_APP_EXTRACT_COMMAND_H_
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,13 @@ struct ExtractResult {
 };
 
 // Extracts the database at `databasePath` to `outPath` (empty: the default
-// name). Refuses to replace an existing file unless `force`, and never
-// replaces the database itself. Throws Error.
+// name; with `outIsFolder`, the default name's file name in that folder).
+// Refuses to replace an existing file unless `force`, and never replaces
+// the database itself. With `written`, refuses a path already in it (a
+// file this run wrote) and adds the one it writes. Throws Error.
 ExtractResult ExtractDatabase(const std::string& databasePath, const std::string& outPath,
-                              bool force);
+                              bool force, bool outIsFolder = false,
+                              std::set<std::string>* written = nullptr);
 
 }  // namespace kvref
 

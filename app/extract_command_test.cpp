@@ -236,6 +236,39 @@ TEST(ExtractCommand, OutputOptionSpellings) {
     EXPECT_EQ(ReadFileBytes(dir / name), "bytes") << name;
 }
 
+// -o naming an existing folder puts each database's file there, under the
+// name it would have beside its database.
+TEST(ExtractCommand, OutputFolder) {
+  for (const std::string slash : {"", "/"}) {
+    SCOPED_TRACE("folder given as 'out" + slash + "'");
+    TempDir dir;
+    ASSERT_TRUE(MakeFolder(dir / "out"));
+    ASSERT_TRUE(MakeFolder(dir / "other"));
+    const std::string photo = WriteReference(dir, "photo", Jpeg("bytes"));
+    const std::string png = WriteReference(dir, "drawing", "\x89PNG\r\n\x1A\n...");
+    WriteFileBytes(dir / "photo_TN.pdb", BuildThumbnailDatabase("photo_TN.", "photo", "cap", Pixels()));
+    // The same name from another folder: the second is refused, the first kept.
+    const std::string again = WriteReference(dir, "other/photo", Jpeg("other bytes"));
+    const std::string out = dir / "out" + slash;
+    const Ran r = Extract({photo, png, dir / "photo_TN.pdb", again, "-o", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "wrote '" + out + (slash.empty() ? "/" : "") + "photo.jpg' (8 bytes)\n"
+                     "wrote '" + out + (slash.empty() ? "/" : "") + "drawing.png' (11 bytes)\n"
+                     "wrote '" + out + (slash.empty() ? "/" : "") + "photo_TN.png' (" +
+                     std::to_string(ReadFileBytes(dir / "out/photo_TN.png").size()) + " bytes)\n");
+    EXPECT_NE(r.err.find("this run already wrote a file of that name"), std::string::npos) << r.err;
+    EXPECT_EQ(ListFolder(dir / "out"), (std::vector<std::string>{"drawing.png", "photo.jpg", "photo_TN.png"}));
+    EXPECT_EQ(ReadFileBytes(dir / "out/photo.jpg"), Jpeg("bytes"));
+    // A file already there is kept without --force.
+    const Ran kept = Extract({again, "-o", out});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_NE(kept.err.find("already exists"), std::string::npos) << kept.err;
+    EXPECT_EQ(ReadFileBytes(dir / "out/photo.jpg"), Jpeg("bytes"));
+    EXPECT_EQ(Extract({"--force", again, "-o", out}).status, 0);
+    EXPECT_EQ(ReadFileBytes(dir / "out/photo.jpg"), Jpeg("other bytes"));
+  }
+}
+
 TEST(ExtractCommand, OutputErrorIsReported) {
   TempDir dir;
   const std::string db = WriteReference(dir, "photo", Jpeg("bytes"));
@@ -261,7 +294,9 @@ TEST(ExtractCommand, Usage) {
       {{"a.pdb", "-o", ""}, "the output name is empty"},
       {{"a.pdb", "--output="}, "the output name is empty"},
       {{"a.pdb", "-o", "x", "-o", "y"}, "the output is named twice"},
-      {{"a.pdb", "b.pdb", "-o", "x"}, "-o names one output, but 2 databases were given"},
+      {{"a.pdb", "b.pdb", "-o", "x"},
+       "-o names one output file, but 2 databases were given; name an existing folder to put them "
+       "in"},
       {{"--bogus", "a.pdb"}, "unknown option '--bogus'"},
   };
   for (const Case& c : cases) {

@@ -45,6 +45,11 @@ int Dispatch(const std::vector<std::string>& words) {
   if (first == "show") return ShowCommand(rest);
   if (first == "extract") return ExtractCommand(rest);
   if (first.size() > 1 && first[0] == '-') throw UsageError("unknown option " + Quote(first));
+  // A photograph given straight after "kvref", as it is to most converters:
+  // a word that names a file or folder, or looks like a file's name.
+  if (IdentityOf(first) || first.find('.') != std::string::npos ||
+      platform::LastSeparator(first) != std::string::npos)
+    throw UsageError(Quote(first) + " is not a command; kvref make " + Quote(first) + " converts it");
   throw UsageError("unknown command " + Quote(first));
 }
 

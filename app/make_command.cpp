@@ -332,6 +332,7 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
     throw UsageError("a re-encoded reference is always upright: --as-stored cannot be given with " +
                      std::string(options.settings.reference.reencode ? "--reencode" : "--max-size"));
   options.settings.lossless.upright = !asStored;
+  options.settings.reference.keepNonJpeg = asStored;
   if (quality && !options.settings.reference.active())
     throw UsageError("--quality applies to a re-encoded reference: give --reencode or --max-size");
   return options;

@@ -71,15 +71,20 @@ void MakeReference(const std::string& photoPath, const MakeSettings& settings, M
   result.deviceTitle = title.bytes;
   const char letter = settings.noThumbnail ? 0 : settings.letter;
 
+  // The handheld shows JPEG photographs only: any other picture becomes
+  // one (upright, sRGB, full size) unless it is to be kept as it is.
+  ReferenceOptions reference = settings.reference;
+  if (!reference.active() && !reference.keepNonJpeg && IsPictureButNoJpeg(photoPath))
+    reference.reencode = true;
   LosslessOptions lossless = settings.lossless;
-  if (settings.reference.active()) lossless.upright = true;
+  if (reference.active()) lossless.upright = true;
   state.source = ChooseReferenceSource(photoPath, lossless);
   const ReferenceSource& source = state.source;
   PhotoOutputs& outputs = state.outputs;
   // One decode gives both the re-encoded reference and the thumbnail.
-  if (settings.reference.active())
-    outputs = MakePhotoOutputs(photoPath, settings.reference, letter == 'd' ? 0 : letter,
-                               settings.fit, source.orientation);
+  if (reference.active())
+    outputs = MakePhotoOutputs(photoPath, reference, letter == 'd' ? 0 : letter, settings.fit,
+                               source.orientation);
   if (outputs.referenceJpeg) {
     result.reference = BuildReferenceDatabase(*outputs.referenceJpeg, result.deviceTitle);
   } else if (!source.copyFile) {
@@ -91,7 +96,8 @@ void MakeReference(const std::string& photoPath, const MakeSettings& settings, M
     CheckReferencePhotoSize(photo.Describe(), photo.size());
   }
   // A re-encoded reference is a JPEG whatever the photograph was.
-  if (!outputs.referenceJpeg) WarnIfNotJpeg(photoPath);
+  if (!outputs.referenceJpeg)
+    WarnIfNotJpeg(photoPath, "without --as-stored, make carries it as a JPEG");
 }
 
 // The result's thumbnail database, unless none is wanted.

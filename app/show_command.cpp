@@ -26,7 +26,7 @@ const char kShowHelp[] =
     "database the caption and the title (decoded from the handheld's character\n"
     "set) and, on a colour terminal, the 80 x 60 picture itself: in 24-bit\n"
     "colour where COLORTERM says so, else in 256 colours where TERM does, and\n"
-    "never wider than the terminal.\n"
+    "scaled down so that each database's output fits the terminal.\n"
     "A damaged database is reported and the others are still shown; the exit\n"
     "status is 1 if any was damaged.\n"
     "  --json        print one JSON document for all the databases instead:\n"
@@ -137,19 +137,31 @@ std::string RenderHalfBlocks(const Image& image, PictureColours colours) {
   return out;
 }
 
-std::string DrawThumbnail(const Image& thumbnail, const TerminalInfo& terminal) {
+std::string DrawThumbnail(const Image& thumbnail, const TerminalInfo& terminal, int otherLines) {
   const PictureColours colours = PictureColoursFor(terminal);
   if (colours == PictureColours::kNone) return "";
-  // A terminal that does not tell its width is taken as the usual 80.
+  // A terminal that does not tell its size is taken as the usual 80 x 24.
   const int columns = terminal.columns > 0 ? terminal.columns : 80;
-  if (columns >= thumbnail.width) return RenderHalfBlocks(thumbnail, colours);
+  const int rows = terminal.rows > 0 ? terminal.rows : 24;
   if (columns < kMinPictureColumns)
     return "  (no picture: the terminal is " + std::to_string(columns) +
            " columns wide, fewer than " + std::to_string(kMinPictureColumns) + ")\n";
-  // Scaled down to the terminal's width, in the same proportions.
-  const int height =
-      std::max(1, (columns * thumbnail.height + thumbnail.width / 2) / thumbnail.width);
-  Scaler scaler(thumbnail.width, thumbnail.height, columns, height);
+  // The database's lines and the picture's, with one left for the prompt
+  // that follows, fit the terminal's height; each line shows two rows of
+  // pixels.
+  const int lines = rows - 1 - otherLines;
+  int width = std::min(columns, thumbnail.width);
+  int height = std::max(1, (width * thumbnail.height + thumbnail.width / 2) / thumbnail.width);
+  if ((height + 1) / 2 > lines) {
+    height = 2 * std::max(0, lines);
+    width = (height * thumbnail.width + thumbnail.height / 2) / thumbnail.height;
+  }
+  if (width < kMinPictureColumns)
+    return "  (no picture: the terminal is " + std::to_string(rows) + " lines high, too few for it)\n";
+  if (width == thumbnail.width && height == thumbnail.height)
+    return RenderHalfBlocks(thumbnail, colours);
+  // Scaled down to fit, in the same proportions.
+  Scaler scaler(thumbnail.width, thumbnail.height, width, height);
   for (int y = 0; y < thumbnail.height; ++y) scaler.AddRow(y, thumbnail.row(y));
   return RenderHalfBlocks(scaler.Finish(), colours);
 }
@@ -207,7 +219,9 @@ std::string Summary(const std::string& path, const ShownDatabase& db, const Term
     s += "  title:      " + QuoteDeviceText(thumb.title, charset) + "\n";
     s += "  picture:    " + std::to_string(thumb.width) + " x " + std::to_string(thumb.height) +
          ", 16-bit colour\n";
-    if (terminal) s += DrawThumbnail(ThumbnailImage(thumb), *terminal);
+    if (terminal)
+      s += DrawThumbnail(ThumbnailImage(thumb), *terminal,
+                         static_cast<int>(std::count(s.begin(), s.end(), '\n')));
   }
   return s;
 }
@@ -306,6 +320,7 @@ int ShowCommand(const std::vector<std::string>& args) {
   TerminalInfo terminal;
   terminal.isTerminal = platform::IsTerminal(stdout);
   terminal.columns = platform::TerminalColumns(stdout);
+  terminal.rows = platform::TerminalRows(stdout);
   const char* term = std::getenv("TERM");
   const char* colorTerm = std::getenv("COLORTERM");
   const char* noColor = std::getenv("NO_COLOR");

@@ -29,6 +29,7 @@ struct TerminalInfo {
   std::string colorTerm;    // $COLORTERM
   bool noColor = false;     // $NO_COLOR is set and not empty
   int columns = 0;          // the terminal's width; 0 when it cannot be told
+  int rows = 0;             // the terminal's height; 0 when it cannot be told
 };
 
 // The colours the thumbnail is drawn in.
@@ -50,10 +51,12 @@ constexpr int kMinPictureColumns = 20;
 // sixteen are left out, as each terminal sets them its own way.
 int Nearest256(const uint8_t* rgb);
 
-// What show prints for the thumbnail on `terminal`: the picture as wide as
-// it fits (80 columns at most), a line saying why it is left out, or
+// What show prints for the thumbnail on `terminal`: the picture as large as
+// it fits (80 columns at most) below `otherLines` lines of text with a line
+// left for the prompt after it, a line saying why it is left out, or
 // nothing.
-std::string DrawThumbnail(const Image& thumbnail, const TerminalInfo& terminal);
+std::string DrawThumbnail(const Image& thumbnail, const TerminalInfo& terminal,
+                          int otherLines = 0);
 
 // The same as ShowCommand, with the streams and the terminal given.
 int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,

@@ -44,6 +44,7 @@ TerminalInfo ColourTerminal() {
   t.isTerminal = true;
   t.term = "xterm-256color";
   t.colorTerm = "truecolor";
+  t.rows = 40;  // tall enough for the whole picture
   return t;
 }
 
@@ -131,31 +132,40 @@ TEST(ShowCommand, NearestPaletteColours) {
                 "\x1b[0m\n");
 }
 
-// The picture is never wider than the terminal: 80 columns where they fit,
-// scaled down on a narrower terminal, left out with a line saying why on a
-// very narrow one.
+// The picture fits the terminal: 80 columns where they fit, scaled down on
+// a narrower or lower terminal so that the whole output and the prompt
+// after it fit, left out with a line saying why on a very small one.
 TEST(ShowCommand, PictureFitsTheTerminal) {
   TempDir dir;
   const std::string path = WriteThumbnail(dir, "cap");
   struct Case {
-    int columns;
+    int columns, rows;    // 0: not told (80 x 24 taken)
     size_t width, lines;  // of the picture; 0 lines: none drawn
-  } cases[] = {{0, 80, 30}, {200, 80, 30}, {80, 80, 30}, {79, 79, 30},
-               {40, 40, 15}, {20, 20, 8},  {19, 0, 0}};
+    const char* instead;  // the line drawn instead
+  } cases[] = {
+      {200, 100, 80, 30, ""}, {80, 37, 80, 30, ""}, {79, 50, 79, 30, ""},
+      {40, 50, 40, 15, ""},   {20, 50, 20, 8, ""},  {80, 36, 77, 29, ""},
+      {80, 24, 45, 17, ""},   {0, 0, 45, 17, ""},   {120, 20, 35, 13, ""},
+      {19, 50, 0, 0, "  (no picture: the terminal is 19 columns wide, fewer than 20)\n"},
+      {80, 12, 0, 0, "  (no picture: the terminal is 12 lines high, too few for it)\n"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.columns);
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
     TerminalInfo t = ColourTerminal();
     t.columns = c.columns;
+    t.rows = c.rows;
     const Shown s = Show({path}, t);
     ASSERT_EQ(s.status, 0) << s.err;
     const std::string after = s.out.substr(s.out.find("16-bit colour\n") + 14);
     if (c.lines == 0) {
-      EXPECT_EQ(after, "  (no picture: the terminal is 19 columns wide, fewer than 20)\n");
+      EXPECT_EQ(after, c.instead);
       continue;
     }
     EXPECT_EQ(Count(after, "\x1b[0m\n"), c.lines);
     EXPECT_EQ(Count(after, kUpper), c.width * c.lines);
     EXPECT_EQ(after.find(kUpper + "\x1b[0m\n"), after.find("\x1b[0m\n") - kUpper.size());
+    // The whole output leaves a line for the prompt.
+    EXPECT_LT(Count(s.out, "\n"), static_cast<size_t>(c.rows > 0 ? c.rows : 24));
   }
 }
 

@@ -173,6 +173,10 @@ bool IsTerminal(std::FILE* stream);
 // not a terminal or its width cannot be told.
 int TerminalColumns(std::FILE* stream);
 
+// The height in lines of the terminal `stream` writes to, or 0 when it is
+// not a terminal or its height cannot be told.
+int TerminalRows(std::FILE* stream);
+
 // Makes the console `stream` writes to take colour escape sequences where
 // it must be asked to; false where it cannot (a Windows console older than
 // Windows 10). Terminals elsewhere take them as they are: true.

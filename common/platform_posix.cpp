@@ -285,6 +285,13 @@ int TerminalColumns(std::FILE* stream) {
   return ws.ws_col;
 }
 
+int TerminalRows(std::FILE* stream) {
+  if (!IsTerminal(stream)) return 0;
+  struct winsize ws {};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_row;
+}
+
 bool EnableTerminalColours(std::FILE*) { return true; }
 
 bool ColoursFromEnvironment() { return true; }

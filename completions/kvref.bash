@@ -131,7 +131,8 @@ _kvref() {
       if [[ -z $operands_only ]]; then
         case $prev in
           -o|--output)
-            # Any file name: the output's kind follows the database's.
+            # A folder to write into, or any file name: the output's kind
+            # follows the database's.
             compopt -o filenames 2>/dev/null
             _kvref_reply "$(compgen -f -- "$cur")"
             return

@@ -21,6 +21,11 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {{"-V"}, 0, "kvref 1.3", ""},
       {{"--bogus"}, 2, "", "kvref: unknown option '--bogus'\nTry 'kvref --help'"},
       {{"convert"}, 2, "", "kvref: unknown command 'convert'"},
+      // A photograph where the command goes: make is what converts it.
+      {{"photo.jpg"}, 2, "",
+       "kvref: 'photo.jpg' is not a command; kvref make 'photo.jpg' converts it\nTry 'kvref --help'"},
+      {{"trip/IMG_0001"}, 2, "", "kvref make 'trip/IMG_0001' converts it"},
+      {{"a\x1b[2J.png"}, 2, "", "kvref make 'a\\x1B[2J.png' converts it"},
       {{"show"}, 2, "", "usage: kvref show"},
       {{"extract"}, 2, "", "usage: kvref extract"},
       {{"make"}, 2, "", "make needs at least one photograph"},

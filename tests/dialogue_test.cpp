@@ -176,13 +176,50 @@ TEST_F(Dialogue, TitleIsThePathLessFourBytes) {
 }
 
 TEST_F(Dialogue, RefusesPathsThatCannotNameTheDatabases) {
-  for (const std::string& path : {std::string("a.j"), std::string(28, 'x') + ".jpg",
-                                  std::string(200, 'y')}) {
-    SCOPED_TRACE(path.size());
-    RunResult r = Run(path + "\nthumb.bmp\ncap\n");
-    ExpectFailure(r, kBanner + kPhotoPrompt, "4 to 31 bytes");
-    EXPECT_NE(r.err.find("photograph's folder"), std::string::npos);
-    EXPECT_EQ(dir_.List(), (std::vector<std::string>{"photo.jpg", "thumb.bmp"}));
+  RunResult r = Run("a.j\nthumb.bmp\ncap\n");
+  ExpectFailure(r, kBanner + kPhotoPrompt, "at least 4 bytes");
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"photo.jpg", "thumb.bmp"}));
+}
+
+// A path longer than 31 bytes (as dragging a file onto a terminal types
+// it) names the databases by its file name, beside the photograph.
+TEST_F(Dialogue, LongPathNamesTheDatabasesByTheFileName) {
+  const std::string folder = "Pictures-of-the-summer-holiday";  // 30 bytes
+  const std::string longName = std::string(30, 'n');
+  struct Case {
+    std::string name;   // in `folder`
+    std::string title;   // the databases' file names
+    std::string stored;  // the title inside, in the handheld's character set
+    bool warned;         // the title was shortened
+  } cases[] = {
+      {"IMG_1500.jpg", "IMG_1500", "IMG_1500", false},
+      {"photo.jpeg", "photo", "photo", false},
+      {"no-extension", "no-extension", "no-extension", false},
+      {longName + ".jpg", std::string(27, 'n'), std::string(27, 'n'), true},
+      // 27 bytes on the handheld, cut before a character that would not fit
+      {"caf\xC3\xA9-" + std::string(22, 'x') + "\xC3\xA9.jpg", "caf\xC3\xA9-" + std::string(22, 'x'),
+       "caf\xE9-" + std::string(22, 'x'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    MakeFolder(dir / folder);
+    WriteFileBytes(dir / (folder + "/" + c.name), photo_);
+    WriteFileBytes(dir / "t.bmp", MakeBmp32(80, 60, Colour));
+    const std::string path = "'" + (dir / folder) + "/" + c.name + "' ";  // as dragged
+    RunResult r = RunKvref(dir.path(), path + "\nt.bmp\ncap\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, FullTranscript(dir / folder + "/" + c.title));
+    EXPECT_EQ(r.err.empty(), !c.warned) << r.err;
+    if (c.warned) {
+      EXPECT_EQ(r.err.rfind("kvref: warning: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find("title '" + c.title + "'"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(ReadFileBytes(dir / (folder + "/" + c.title + ".pdb")) ==
+                ExpectedReference(c.stored, photo_));
+    ParsedPdb tn = ParsePdb(ReadFileBytes(dir / (folder + "/" + c.title + "_TN.pdb")));
+    EXPECT_EQ(tn.name, c.stored + "_TN.");
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{folder, "t.bmp"}));
   }
 }
 
@@ -294,9 +331,14 @@ TEST_F(Dialogue, PhotographThatIsNoJpegIsPackedWithAWarning) {
     EXPECT_EQ(r.out, c.thumbnailSource.empty()
                          ? kBanner + kPhotoPrompt + ">>> File pic.pdb has generated.\n \n" + kBitmapPrompt
                          : FullTranscript("pic"));
+    // For a picture kvref reads, the warning names the way to a JPEG reference.
+    const bool picture = c.what.find("picture,") != std::string::npos;
     EXPECT_EQ(r.err, "kvref: warning: the photograph '" + c.name + "' " + c.what +
                          ": its reference database holds it unchanged, but the handheld shows JPEG "
-                         "photographs only\n");
+                         "photographs only" +
+                         (picture ? "; kvref make '" + c.name + "' makes a reference that is a JPEG"
+                                  : std::string()) +
+                         "\n");
     EXPECT_TRUE(ReadFileBytes(dir_ / "pic.pdb") == ExpectedReference("pic", c.bytes));
     EXPECT_EQ(PathExists(dir_ / "pic_TN.pdb"), !c.thumbnailSource.empty());
     std::remove((dir_ / "pic_TN.pdb").c_str());

@@ -10,6 +10,7 @@
 #include "app/make_databases.h"
 #include "pdb/pdb_reader.h"
 #include "tests/helpers/bmp_maker.h"
+#include "tests/helpers/heif_maker.h"
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/pdb_reader.h"
 #include "tests/helpers/picture_maker.h"
@@ -356,16 +357,60 @@ TEST(MakeCommand, OutputDirMustBeAFolderAndNamesStayApart) {
   for (const char* folder : {"x", "y"}) EXPECT_FALSE(PathExists(dir / (std::string(folder) + "/p.pdb")));
 }
 
-TEST(MakeCommand, PhotographThatIsNoJpegIsMadeWithAWarning) {
-  TempDir dir;
-  WriteFileBytes(dir / "p.bmp", MakeBmp32(64, 48, [](int x, int y) { return static_cast<uint32_t>(x * 4 + y * 1024); }));
-  RunResult r = Make(dir, {"-q", "p.bmp"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "kvref: warning: the photograph 'p.bmp' is a BMP picture, not a JPEG: its reference database "
-            "holds it unchanged, but the handheld shows JPEG photographs only\n");
-  EXPECT_TRUE(PathExists(dir / "p.pdb"));
-  EXPECT_TRUE(PathExists(dir / "p_TN.pdb"));
+// The photograph a reference database carries, from its DBLK records.
+std::string CarriedPhoto(const std::string& databasePath) {
+  std::string photo;
+  for (const ParsedPdb::Record& record : ParsePdb(ReadFileBytes(databasePath)).records)
+    photo += record.bytes.substr(8);
+  return photo;
+}
+
+// The handheld shows JPEG photographs only: make carries any other picture
+// it reads as a baseline JPEG at full size; --as-stored keeps its bytes,
+// with a warning that says how to have a JPEG.
+TEST(MakeCommand, PictureThatIsNoJpegBecomesOne) {
+  const Image image = MakePhotoLike(64, 48, 5, /*noise=*/0);
+  const auto at = [&](int x, int y, int c) { return unsigned{image.row(y)[3 * x + c]}; };
+  PngLayout layout;
+  layout.width = 64;
+  layout.height = 48;
+  struct Case {
+    std::string name, bytes, kind;
+  } cases[] = {
+      {"p.png", EncodePng(layout, at), "PNG"},
+      {"p.bmp", MakeBmp32(64, 48, [&](int x, int y) { return at(x, y, 0) << 16 | at(x, y, 1) << 8 | at(x, y, 2); }),
+       "BMP"},
+      {"p.heic", HeifEncoderAvailable() ? EncodeHeifWithTool(image, /*lossless=*/true) : "", "HEIF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bytes.empty()) continue;  // no HEIF encoder here
+    TempDir dir;
+    WriteFileBytes(dir / c.name, c.bytes);
+    RunResult r = Make(dir, {"-q", c.name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string jpeg = CarriedPhoto(dir / "p.pdb");
+    ASSERT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+    EXPECT_NE(jpeg.find("\xFF\xC0"), std::string::npos) << "no baseline frame header";
+    const Image shown = DecodeJpegFull(jpeg);
+    ASSERT_EQ(shown.width, 64);
+    ASSERT_EQ(shown.height, 48);
+    double difference = 0;
+    for (size_t i = 0; i < shown.rgb.size(); ++i) difference += std::abs(shown.rgb[i] - image.rgb[i]);
+    EXPECT_LT(difference / shown.rgb.size(), 6.0);
+    EXPECT_TRUE(PathExists(dir / "p_TN.pdb"));
+
+    TempDir kept;
+    WriteFileBytes(kept / c.name, c.bytes);
+    r = Make(kept, {"-q", "--as-stored", c.name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kvref: warning: the photograph '" + c.name + "' is a " + c.kind +
+                         " picture, not a JPEG: its reference database holds it unchanged, but the "
+                         "handheld shows JPEG photographs only; without --as-stored, make carries "
+                         "it as a JPEG\n");
+    EXPECT_TRUE(CarriedPhoto(kept / "p.pdb") == c.bytes);
+  }
 }
 
 std::string Repeat(const std::string& s, int n) {

@@ -101,14 +101,17 @@ TEST(DialogueText, LimitsCountStoredBytes) {
             std::string(27, '\xE9'));
   EXPECT_FALSE(PathExists(dir / (Repeat(kEAcute, 27) + "_TN.pdb")));
 
-  // One more letter is too long for the name, and the message says both sizes.
+  // One more letter makes the path longer than 31 bytes: the title is its
+  // file name's, shortened by whole letters with a warning.
   const std::string longer = Repeat(kEAcute, 28) + ".jpg";
-  WriteFileBytes(dir / longer, "x");
+  WriteFileBytes(dir / longer, std::string("\xFF\xD8\xFF\xE0", 4) + "other");
   r = RunKvref(dir.path(), longer + "\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("is 60 bytes long, 32 as the handheld stores it; it must be 4 to 31 bytes"),
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("gives the databases the title '" + Repeat(kEAcute, 27) + "'"),
             std::string::npos)
       << r.err;
+  EXPECT_EQ(ParsePdb(ReadFileBytes(dir / (Repeat(kEAcute, 27) + ".pdb"))).records.at(0).bytes.substr(8),
+            std::string("\xFF\xD8\xFF\xE0", 4) + "other");
 }
 
 // make stores text by the dialogue's rule: the same bytes for the same

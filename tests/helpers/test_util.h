@@ -75,6 +75,11 @@ struct RunOptions {
   std::vector<std::string> args;
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored
   bool closeStdin = false;  // stdin is /dev/null instead of a pipe
+  // Standard input is a terminal (a pseudo-terminal that echoes nothing),
+  // as when someone types the answers; standard output and error stay
+  // pipes. After the last step the end of input is typed (Ctrl-D). POSIX
+  // only.
+  bool stdinTerminal = false;
   int timeoutSeconds = 120;
   // Variables set for kvref. KVREF_CHARSET, LC_ALL, LC_CTYPE and LANG are
   // removed unless set here, so that the handheld's character set does not

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +97,24 @@ RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& st
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
+  // A terminal for standard input: its controller takes the place of the
+  // pipe's writing end, held open until the program ends.
+  int terminal = -1;
+  if (options.stdinTerminal) {
+    terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || grantpt(terminal) || unlockpt(terminal))
+      throw std::runtime_error("no pseudo-terminal");
+    const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (side < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+    termios modes;
+    tcgetattr(side, &modes);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    tcsetattr(side, TCSANOW, &modes);
+    dup3(side, inPipe[0], O_CLOEXEC);
+    close(side);
+    close(inPipe[1]);
+    inPipe[1] = terminal;
+  }
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -143,7 +162,9 @@ RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& st
     // Move to the next step whose output has arrived; close stdin after the last.
     while (inOpen && !stepStarted) {
       if (step == steps.size()) {
-        close(inPipe[1]);
+        // A terminal ends input by Ctrl-D at the start of a line.
+        if (terminal >= 0 ? write(terminal, "\x04", 1) < 0 : close(inPipe[1]) != 0) {
+        }
         inOpen = false;
         break;
       }
@@ -177,7 +198,7 @@ RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& st
         ssize_t n = write(inPipe[1], text.data() + written, text.size() - written);
         if (n > 0) written += static_cast<size_t>(n);
         if (n < 0) {
-          close(inPipe[1]);
+          if (terminal < 0) close(inPipe[1]);
           inOpen = false;
         } else if (written == text.size()) {
           stepStarted = false;
@@ -195,12 +216,13 @@ RunResult RunKvrefSteps(const std::string& dir, const std::vector<InputStep>& st
       }
     }
   }
-  if (inOpen) close(inPipe[1]);
+  if (inOpen && terminal < 0) close(inPipe[1]);
   if (outOpen) close(outPipe[0]);
   if (errOpen) close(errPipe[0]);
   int status = 0;
   struct rusage usage;
   wait4(pid, &status, 0, &usage);
+  if (terminal >= 0) close(terminal);
   result.maxRssKb = usage.ru_maxrss;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;

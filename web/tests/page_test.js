@@ -88,6 +88,21 @@ function closeThumbnail(actual, expectedFile, what) {
   }
 }
 
+// A HEIF photograph's reference: made from those pixels, its JPEG may differ
+// in size and bytes; the database's name, kind and the JPEG it carries
+// (a baseline one, as make's) are checked.
+const heifReferences = new Set();
+function closeReference(actual, expectedFile, what) {
+  const a = Buffer.from(actual), b = fs.readFileSync(expectedFile);
+  assert.ok(a.subarray(0, 32).equals(b.subarray(0, 32)), `${what}: the name differs`);
+  assert.ok(a.subarray(60, 68).equals(b.subarray(60, 68)), `${what}: the type or creator differs`);
+  // The first record: "DBLK", its length, then the photograph's first bytes.
+  const first = a.readUInt32BE(78);
+  assert.strictEqual(a.toString('latin1', first, first + 4), 'DBLK', what);
+  assert.strictEqual(a.readUInt16BE(first + 8), 0xFFD8, `${what}: the reference is no JPEG`);
+  assert.ok(a.includes(Buffer.from([0xFF, 0xC0])), `${what}: the JPEG is not baseline`);
+}
+
 async function main() {
   const { browser, page, network, errors } = await openPage(html);
   const photos = fs.readdirSync(photosDir).sort();
@@ -120,12 +135,17 @@ async function main() {
     for (const row of rows.filter((r) => r.state === 'done')) {
       const title = row.title;
       expected.push(title + '.pdb', title + '_TN.pdb');
-      if (/\.hei[cf]$/i.test(row.file)) heifNames.add(title + '_TN.pdb');
+      if (/\.hei[cf]$/i.test(row.file)) {
+        heifNames.add(title + '_TN.pdb');
+        heifReferences.add(title + '.pdb');
+      }
     }
     assert.deepStrictEqual(Object.keys(entries).sort(), expected.sort());
     for (const [name, bytes] of Object.entries(entries)) {
       if (heifNames.has(name)) {
         closeThumbnail(bytes, path.join(madeDir, name), name);
+      } else if (heifReferences.has(name)) {
+        closeReference(bytes, path.join(madeDir, name), name);
       } else {
         sameBytes(bytes, path.join(madeDir, name), name);
       }
