@@ -67,14 +67,17 @@ std::string WithLastScanRepeated(const std::string& jpeg, int times) {
   return out + jpeg.substr(eoi);
 }
 
-// A 1-bit PNG of `width` x `height` that is all black: a few bytes a row.
+// A 1-bit PNG of `width` x `height` that is all black, a few bytes a row,
+// with a 100 KB comment so that its rows are not refused for the file's
+// length alone.
 std::string BlackOneBitPng(int width, int height) {
   PngLayout layout;
   layout.width = width;
   layout.height = height;
   layout.colourType = 0;
   layout.bitDepth = 1;
-  return EncodePng(layout, [](int, int, int) { return 0u; });
+  return InsertPngChunks(EncodePng(layout, [](int, int, int) { return 0u; }),
+                         {{"tEXt", "Comment" + std::string(100000, ' ')}});
 }
 
 // A HEIF grid of columns x rows places of one tileSide-square tile: every
@@ -112,11 +115,13 @@ TEST(Reliability, SmallFilesAskingForHugeWorkAreRefused) {
       {"progressive JPEG with a scan 600 times, to be turned upright", "scans.jpg", manyScans, {},
        "has more than 500 scans"},
       {"the same, re-encoded", "scans.jpg", manyScans, {"--reencode"}, "has more than 500 scans"},
-      {"1-bit PNG of 23000 x 23000, re-encoded", "huge.png", BlackOneBitPng(23000, 23000),
-       {"--reencode"}, "23000 x 23000 pixels, more than a file of its size may take"},
+      {"1-bit PNG of 12000 x 12000, re-encoded", "huge.png", BlackOneBitPng(12000, 12000),
+       {"--reencode"}, "12000 x 12000 pixels, more than a file of its size may take ("},
+      {"1-bit PNG of 16385 x 16385, for its thumbnail", "wide.png", BlackOneBitPng(16385, 16385), {},
+       "16385 x 16385 pixels, more than a file of its size may take to decode"},
       {"cut-short JPEG claiming 23000 x 23000, re-encoded", "cut.jpg",
        JpegClaiming(23000, 23000, false, 300000), {"--reencode"},
-       "23000 x 23000 pixels, more than a file of its size may take"},
+       "23000 x 23000 pixels, more than a file of its size may take ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -132,7 +137,7 @@ TEST(Reliability, SmallFilesAskingForHugeWorkAreRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     // Where a smaller reference would do, the message says how to ask for one.
-    if (!c.options.empty() && c.reason.find("may take") != std::string::npos) {
+    if (!c.options.empty() && c.reason.find("may take (") != std::string::npos) {
       EXPECT_NE(r.err.find("give a smaller --max-size"), std::string::npos) << r.err;
     }
     EXPECT_NE(r.err.find("kvref: 0 made, 1 failed"), std::string::npos) << r.err;

@@ -25,6 +25,18 @@ constexpr uint64_t PictureBudget(uint64_t fileBytes) {
                   std::min<uint64_t>(fileBytes, 1ull << 40) * kPictureBudgetPerFileByte);
 }
 
+// Pictures decoded at full size (PNG, BMP) cost time with every pixel, even
+// streamed: past this many pixels the file must hold a byte for every
+// kWorkPixelsPerFileByte of them. A genuine picture that large is hundreds
+// of megabytes; a small file claiming one would take many seconds.
+constexpr uint64_t kPictureWorkPixels = 1ull << 28;
+constexpr uint64_t kWorkPixelsPerFileByte = 16;
+
+constexpr uint64_t PictureWorkPixels(uint64_t fileBytes) {
+  return std::max(kPictureWorkPixels,
+                  std::min<uint64_t>(fileBytes, 1ull << 40) * kWorkPixelsPerFileByte);
+}
+
 // `bytes` in MiB, rounded up, for messages.
 inline std::string MebibytesText(uint64_t bytes) {
   return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
