@@ -196,7 +196,7 @@ bool ItemBytes(int fd, uint64_t fileSize, const Items& items, uint32_t id, uint8
       if (at > items.idat.left()) return false;
       if (length == 0) length = items.idat.left() - at;
       const size_t take = static_cast<size_t>(std::min<uint64_t>({length, n - got, items.idat.left() - at}));
-      std::memcpy(out + got, items.idat.here() + at, take);
+      if (take > 0) std::memcpy(out + got, items.idat.here() + at, take);
       got += take;
     } else if (it->second.construction == 0) {
       if (at > fileSize) return false;

@@ -143,8 +143,12 @@ std::string Transform(const std::string& jpeg, int orientation, bool progressive
   const int rc = tjTransform(handle.get(), Bytes(jpeg), jpeg.size(), 1, &out, &outSize, &t, 0);
   std::unique_ptr<unsigned char, TjFree> owned(out);
   if (rc != 0) {
-    if (tjGetErrorCode(handle.get()) != TJERR_WARNING || !out || outSize == 0)
-      throw fail("transform");
+    // After a warning TurboJPEG reports even a later fatal error as a
+    // warning, and hands back a buffer it never finished: only a whole
+    // JPEG is taken as the result.
+    const bool whole = out && outSize > 0 &&
+                       WalkJpeg(out, static_cast<size_t>(outSize), true).reachedEnd;
+    if (tjGetErrorCode(handle.get()) != TJERR_WARNING || !whole) throw fail("transform");
     // Damaged data is carried over as the decoder read it, as any viewer
     // shows the original.
     Warn(describe + ": " + tjGetErrorStr2(handle.get()));
