@@ -7,6 +7,7 @@
 
 #include "app/usage.h"
 #include "common/file_io.h"
+#include "imaging/image/budget.h"
 #include "imaging/picture.h"
 #include "imaging/resample/turn.h"
 #include "imaging/thumbnail.h"
@@ -17,6 +18,11 @@ namespace {
 
 // JPEG's own limit on a side.
 constexpr long kMaxJpegSide = 65500;
+
+// A re-encoded reference is held whole: the scaled picture (three bytes a
+// pixel), then beside it either its upright copy or the encoder's
+// coefficients for optimized Huffman tables (three bytes a pixel at 4:2:0).
+constexpr uint64_t kReencodeBytesPerPixel = 6;
 
 bool ParseNumber(const std::string& text, long lo, long hi, long* out) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return false;
@@ -92,6 +98,14 @@ PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptio
           throw Error(file.Describe() + " is " + std::to_string(info.width) + " x " +
                       std::to_string(info.height) + " pixels; a JPEG holds at most " +
                       std::to_string(kMaxJpegSide) + " a side: give --max-size");
+        const uint64_t held = kReencodeBytesPerPixel * static_cast<uint64_t>(size->width) *
+                              static_cast<uint64_t>(size->height);
+        if (held > PictureBudget(file.size()))
+          throw Error(file.Describe() + " would need " + MebibytesText(held) +
+                      " to re-encode at " + std::to_string(size->width) + " x " +
+                      std::to_string(size->height) + " pixels, more than a file of its size " +
+                      "may take (" + MebibytesText(PictureBudget(file.size())) +
+                      "): give a smaller --max-size");
         referenceAt = static_cast<int>(targets.size());
         targets.push_back(WholeTo(size->width, size->height));
       }

@@ -8,8 +8,10 @@
 #include "common/error.h"
 #include "common/file_io.h"
 #include "fuzz/fixtures.h"
+#include "fuzz/heif_input.h"
 #include "fuzz/jpeg_dc_checks.h"
 #include "fuzz/profile_input.h"
+#include "fuzz/transform_input.h"
 #include "imaging/convert_bitmap.h"
 #include "imaging/formats/bmp_reader.h"
 #include "imaging/picture.h"
@@ -48,6 +50,21 @@ TEST(FuzzRegressions, Profiles) {
     SCOPED_TRACE(path);
     const std::string bytes = ReadFileBytes(path);
     ExerciseProfileInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+}
+
+TEST(FuzzRegressions, HeifPictures) {
+  for (const std::string& path : Inputs("fuzz_heif")) {
+    SCOPED_TRACE(path);
+    ExerciseHeifInput(path);
+  }
+}
+
+TEST(FuzzRegressions, LosslessTransforms) {
+  for (const std::string& path : Inputs("fuzz_transform")) {
+    SCOPED_TRACE(path);
+    const std::string bytes = ReadFileBytes(path);
+    ExerciseTransformInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
 }
 

@@ -275,18 +275,22 @@ std::string UniformGreyJpeg(int side) {
 }
 
 TEST(MakeUpright, APhotographTooLargeToTurnWithoutLossIsKeptAsStoredWithAWarning) {
-  // 9600 x 9600 at 4:4:4: its coefficients would take more than the
-  // transformer's limit.
-  const std::string photo = WithSegment(UniformGreyJpeg(9600), 0xE1, ExifPayload(6, false));
-  ASSERT_FALSE(FitsLosslessTransform(photo));
-  TempDir dir;
-  WriteFileBytes(dir / "p.jpg", photo);
-  const RunResult r = Make(dir, {"-q", "p.jpg"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "kvref: warning: the photograph 'p.jpg' is too large to turn upright without "
-                   "loss; its reference is kept as stored, so the handheld shows it turned\n");
-  EXPECT_TRUE(StoredPhoto(dir / "p.pdb") == photo);
-  EXPECT_EQ(StoredThumbnail(dir / "p_TN.pdb").width, 80);
+  // At 4:4:4 the coefficients of 9600 x 9600 would take more than the
+  // transformer's fixed limit; those of 6000 x 6000 (432 MB) more than a
+  // file of about 1 MB may take.
+  for (int side : {9600, 6000}) {
+    SCOPED_TRACE(side);
+    const std::string photo = WithSegment(UniformGreyJpeg(side), 0xE1, ExifPayload(6, false));
+    ASSERT_FALSE(FitsLosslessTransform(photo));
+    TempDir dir;
+    WriteFileBytes(dir / "p.jpg", photo);
+    const RunResult r = Make(dir, {"-q", "p.jpg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kvref: warning: the photograph 'p.jpg' is too large to turn upright without "
+                     "loss; its reference is kept as stored, so the handheld shows it turned\n");
+    EXPECT_TRUE(StoredPhoto(dir / "p.pdb") == photo);
+    EXPECT_EQ(StoredThumbnail(dir / "p_TN.pdb").width, 80);
+  }
 }
 
 }  // namespace kvref

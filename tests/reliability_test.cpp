@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/helpers/bmp_maker.h"
+#include "tests/helpers/heif_maker.h"
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/png_maker.h"
@@ -53,6 +54,99 @@ void ExpectNoTemporaryFiles(const TempDir& dir) {
     EXPECT_EQ(name.find(".kvref-"), std::string::npos) << "left behind: " << name;
 }
 
+// `jpeg` with its last scan given `times` times over: the decoder would
+// read the picture once for each.
+std::string WithLastScanRepeated(const std::string& jpeg, int times) {
+  const size_t sos = jpeg.rfind("\xFF\xDA");
+  const size_t eoi = jpeg.rfind("\xFF\xD9");
+  EXPECT_NE(sos, std::string::npos);
+  EXPECT_EQ(eoi, jpeg.size() - 2);
+  std::string out = jpeg.substr(0, eoi);
+  const std::string scan = jpeg.substr(sos, eoi - sos);
+  for (int i = 1; i < times; ++i) out += scan;
+  return out + jpeg.substr(eoi);
+}
+
+// A 1-bit PNG of `width` x `height` that is all black, a few bytes a row,
+// with a 100 KB comment so that its rows are not refused for the file's
+// length alone.
+std::string BlackOneBitPng(int width, int height) {
+  PngLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.colourType = 0;
+  layout.bitDepth = 1;
+  return InsertPngChunks(EncodePng(layout, [](int, int, int) { return 0u; }),
+                         {{"tEXt", "Comment" + std::string(100000, ' ')}});
+}
+
+// A HEIF grid of columns x rows places of one tileSide-square tile: every
+// place names the one tile item, or each its own item with the same coded
+// data. "" without an HEVC encoder.
+std::string HeifGridOf(int columns, int rows, int tileSide, bool oneTile) {
+  const std::string tile = EncodeHeifOriented(MakePhotoLike(tileSide, tileSide, 4), 1);
+  if (tile.empty()) return "";
+  std::vector<int> tileOf(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+  for (size_t i = 0; i < tileOf.size(); ++i) tileOf[i] = oneTile ? 0 : static_cast<int>(i);
+  return MakeHeifGrid(tile, columns, rows, static_cast<uint32_t>(columns * tileSide),
+                      static_cast<uint32_t>(rows * tileSide), tileOf);
+}
+
+// Small files that claim huge pictures or endless work are refused before
+// the work starts, whatever the options, with the reason, and leave
+// nothing: every one of these once took gigabytes or minutes.
+TEST(Reliability, SmallFilesAskingForHugeWorkAreRefused) {
+  JpegOptions progressive;
+  progressive.progressive = true;
+  const std::string manyScans = WithSegment(
+      WithLastScanRepeated(EncodeJpeg(MakePhotoLike(64, 48, 5), progressive), 600), 0xE1,
+      ExifPayload(6, false));
+  const struct Case {
+    const char* label;
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> options;
+    std::string reason;
+  } cases[] = {
+      {"HEIF grid naming one tile in all its 121 places", "grid.heic", HeifGridOf(11, 11, 64, true),
+       {}, "its grid names tile 2 more than once"},
+      {"HEIF grid of 22528 x 22528 whose tiles share one tile's data", "grid.heic",
+       HeifGridOf(44, 44, 512, false), {"--as-stored"}, "(22528 x 22528 pixels) would need"},
+      {"the same, made a JPEG reference", "grid.heic", HeifGridOf(44, 44, 512, false), {},
+       "would need 2904 MiB to re-encode at 22528 x 22528 pixels"},
+      {"progressive JPEG with a scan 600 times, to be turned upright", "scans.jpg", manyScans, {},
+       "has more than 500 scans"},
+      {"the same, re-encoded", "scans.jpg", manyScans, {"--reencode"}, "has more than 500 scans"},
+      {"1-bit PNG of 12000 x 12000, re-encoded", "huge.png", BlackOneBitPng(12000, 12000),
+       {"--reencode"}, "12000 x 12000 pixels, more than a file of its size may take ("},
+      {"1-bit PNG of 16385 x 16385, for its thumbnail", "wide.png", BlackOneBitPng(16385, 16385), {},
+       "16385 x 16385 pixels, more than a file of its size may take to decode"},
+      {"cut-short JPEG claiming 23000 x 23000, re-encoded", "cut.jpg",
+       JpegClaiming(23000, 23000, false, 300000), {"--reencode"},
+       "23000 x 23000 pixels, more than a file of its size may take ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.bytes.empty()) {
+      std::printf("skipped without an HEVC encoder: %s\n", c.label);
+      continue;
+    }
+    TempDir dir;
+    WriteFileBytes(dir / c.name, c.bytes);
+    std::vector<std::string> args = c.options;
+    args.push_back(c.name);
+    const RunResult r = RunMake(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    // Where a smaller reference would do, the message says how to ask for one.
+    if (!c.options.empty() && c.reason.find("may take (") != std::string::npos) {
+      EXPECT_NE(r.err.find("give a smaller --max-size"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(r.err.find("kvref: 0 made, 1 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{c.name});
+  }
+}
+
 TEST(Reliability, DecompressionBombsEndQuicklyWithAMessage) {
   struct Case {
     const char* label;
@@ -68,9 +162,12 @@ TEST(Reliability, DecompressionBombsEndQuicklyWithAMessage) {
       {"BMP of 2^30 x 2^30", "DefaultTN.bmp", PatchedHeader(1 << 30, 1 << 30), "d", "DefaultTN.bmp"},
       {"run-length BMP of 65536 x 8192 in two bytes", "DefaultTN.bmp",
        MakeRleBmp(8, 65536, 8192, {0}, std::string("\0\1", 2)), "d", "DefaultTN.bmp"},
+      {"HEIF grid naming one tile in all its 121 places", "photo.jpg", HeifGridOf(11, 11, 64, true),
+       "c", "its grid names tile 2 more than once"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.bytes.empty()) continue;  // no HEVC encoder
     TempDir dir;
     if (c.file != "photo.jpg") WriteFileBytes(dir / "photo.jpg", EncodeJpeg(MakePhotoLike(64, 48, 1)));
     WriteFileBytes(dir / c.file, c.bytes);

@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "imaging/formats/bmp_rle.h"
+#include "imaging/image/budget.h"
 
 namespace kvref {
 
@@ -163,6 +164,12 @@ BmpReader::BmpReader(const std::string& bytes, const std::string& describe)
       fail("claims " + std::to_string(width_) + " x " + std::to_string(height_) +
            " pixels, far more than its " + std::to_string(bytes.size() - start) +
            " bytes of run-length data describe");
+    // Uncompressed pixels need the bytes for this already; run-length
+    // data packs up to 128 to a byte.
+    if (pixels > PictureWorkPixels(bytes.size()))
+      fail("claims " + std::to_string(width_) + " x " + std::to_string(height_) +
+           " pixels, more than a file of its size may take to decode (" +
+           std::to_string(PictureWorkPixels(bytes.size())) + " pixels)");
     rle_.emplace(reinterpret_cast<const uint8_t*>(bytes.data()) + start, bytes.size() - start,
                  width_, height_, bitCount_);
     truncated_ = rle_->truncated();

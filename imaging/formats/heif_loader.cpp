@@ -14,6 +14,8 @@
 #include "common/platform.h"
 #include "imaging/colour/icc_profile.h"
 #include "imaging/formats/heif_api.h"
+#include "imaging/formats/heif_grid.h"
+#include "imaging/image/budget.h"
 #include "imaging/resample/target_results.h"
 
 namespace kvref {
@@ -132,6 +134,8 @@ DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan) {
   std::unique_ptr<heif_context, ContextFree> context(Heif().context_alloc());
   if (!context) throw Error("cannot read " + describe + ": out of memory");
   Heif().context_set_maximum_image_size_limit(context.get(), kMaxHeifDimension);
+  const std::string grid = HeifGridProblem(file.fd(), file.size());
+  if (!grid.empty()) throw Error(describe + " is not decoded: " + grid);
   Check(Heif().context_read_from_reader(context.get(), &kReader, &source, nullptr), source, describe);
 
   heif_image_handle* rawHandle = nullptr;
@@ -148,6 +152,11 @@ DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan) {
     throw Error(describe + " claims to be " + size + " pixels, more than this program decodes (" +
                 std::to_string(kMaxPicturePixels) + " pixels at most)");
 
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (pixels > kMaxHeifPixelsPerByte * file.size())
+    throw Error(describe + " claims to be " + size + " pixels, more than its " +
+                std::to_string(file.size()) + " bytes can hold");
+
   DecodedPicture decoded;
   decoded.info = PictureInfo{PictureKind::kHeif, static_cast<uint32_t>(width),
                              static_cast<uint32_t>(height)};
@@ -155,6 +164,11 @@ DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan) {
   const std::vector<Target> targets = plan(decoded.info);
   if (targets.empty()) return decoded;
 
+  const uint64_t held = kHeifDecodeBytesPerPixel * pixels;
+  if (held > PictureBudget(file.size()))
+    throw Error(describe + " (" + size + " pixels) would need " + MebibytesText(held) +
+                " to decode, more than a file of its size may take (" +
+                MebibytesText(PictureBudget(file.size())) + ")");
   const bool alpha = Heif().image_handle_has_alpha_channel(handle.get()) != 0;
   std::unique_ptr<heif_decoding_options, OptionsFree> options(Heif().decoding_options_alloc());
   if (!options) throw Error("cannot read " + describe + ": out of memory");

@@ -23,6 +23,13 @@ DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan);
 
 // The largest side libheif is allowed to decode.
 constexpr int kMaxHeifDimension = 1 << 15;
+// Even a blank picture costs a few bits per coding block, so a file that
+// claims more pixels than this per byte is not believed.
+constexpr uint64_t kMaxHeifPixelsPerByte = 32768;
+// libheif decodes the whole picture before any row comes out: its planes
+// (up to three bytes a pixel, with alpha four) and the interleaved copy
+// handed over here (three or four). This counts against the budget.
+constexpr uint64_t kHeifDecodeBytesPerPixel = 7;
 
 }  // namespace kvref
 

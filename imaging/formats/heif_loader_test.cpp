@@ -107,6 +107,61 @@ TEST_F(HeifLoader, ConvertsThroughItsEmbeddedProfile) {
   EXPECT_NE(got.rgb, ThumbnailForLetter(dir_ / "plain.heic", 'c').rgb);
 }
 
+// A grid is assembled from its tiles, each in its place; one that names a
+// tile twice, names too few or too many, or whose tiles do not fit its
+// size, is refused before anything is decoded.
+TEST_F(HeifLoader, GridsAreAssembledOrRefused) {
+  // Square, so that the coded tile is the picture (libheif pads other sizes
+  // and crops them with a grid of its own).
+  const Image tile = MakeImage(64, 64, [](int x, int y) { return QuadrantColour(x, y, 64, 64); });
+  const std::string tileHeif = EncodeHeifOriented(tile, 1);
+  if (tileHeif.empty()) GTEST_SKIP() << "libheif has no HEVC encoder";
+
+  const std::string sound = MakeHeifGrid(tileHeif, 2, 2, 128, 128, {0, 1, 2, 3});
+  ASSERT_FALSE(sound.empty());
+  WriteFileBytes(dir_ / "grid.heic", sound);
+  {
+    InputFile file(dir_ / "grid.heic", "photograph");
+    DecodedPicture d = DecodePicture(file, [](const PictureInfo&) { return std::vector<Target>{WholeTo(128, 128)}; });
+    EXPECT_EQ(d.info.width, 128u);
+    EXPECT_EQ(d.info.height, 128u);
+    const Image& t = d.results.at(0);
+    // Each tile's red top left and white bottom right, in all four places.
+    for (int ty = 0; ty < 2; ++ty)
+      for (int tx = 0; tx < 2; ++tx) {
+        SCOPED_TRACE(tx + 2 * ty);
+        EXPECT_EQ(Snapped(t, tx * 64 + 5, ty * 64 + 5), 0xFF0000u);
+        EXPECT_EQ(Snapped(t, tx * 64 + 58, ty * 64 + 58), 0xFFFFFFu);
+      }
+  }
+
+  const struct {
+    const char* label;
+    int columns, rows;
+    uint32_t width, height;
+    std::vector<int> tileOf;
+    const char* reason;
+  } refused[] = {
+      {"one tile in every place", 2, 2, 128, 128, {0, 0, 0, 0}, "its grid names tile 2 more than once"},
+      {"one tile twice", 2, 2, 128, 128, {0, 1, 2, 1}, "its grid names tile 3 more than once"},
+      {"tiles too few to cover it", 2, 2, 200, 128, {0, 1, 2, 3}, "do not fit its 200 x 128 pixels"},
+      {"a column of tiles beyond it", 2, 2, 64, 128, {0, 1, 2, 3}, "do not fit its 64 x 128 pixels"},
+      {"fewer tiles than places", 2, 2, 128, 128, {0, 1, 2}, "its grid of 2 x 2 places names 3 tiles"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.label);
+    const std::string grid = MakeHeifGrid(tileHeif, c.columns, c.rows, c.width, c.height, c.tileOf);
+    ASSERT_FALSE(grid.empty());
+    WriteFileBytes(dir_ / "bad.heic", grid);
+    try {
+      ScalePicture(InputFile(dir_ / "bad.heic", "photograph"), 80, 60);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST_F(HeifLoader, DamagedFilesFailWithTheirReason) {
   const std::string heif = EncodeHeifWithTool(MakePhotoLike(64, 48, 2), false);
   ASSERT_FALSE(heif.empty()) << "heif-enc failed";

@@ -15,6 +15,7 @@
 #include "common/platform.h"
 #include "imaging/colour/colour.h"
 #include "imaging/colour/icc_profile.h"
+#include "imaging/image/budget.h"
 #include "imaging/resample/plan.h"
 #include "imaging/resample/target.h"
 #include "imaging/resample/target_results.h"
@@ -222,6 +223,9 @@ DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan) {
   if (rawBytes > kMaxPngRowBytesPerByte * file.size())
     throw Error(describe + " claims to be " + size + " pixels, more than its " +
                 std::to_string(file.size()) + " bytes can hold");
+  if (pixels > PictureWorkPixels(file.size()))
+    throw Error(describe + " claims to be " + size + " pixels, more than a file of its size may " +
+                "take to decode (" + std::to_string(PictureWorkPixels(file.size())) + " pixels)");
 
   if (!SetUpTransforms(job.get())) throw Failure(*job, describe);
   if (job->channels != 3 && job->channels != 4)

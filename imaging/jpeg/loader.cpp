@@ -20,6 +20,7 @@
 #include "imaging/colour/cmyk.h"
 #include "imaging/colour/colour.h"
 #include "imaging/colour/icc_profile.h"
+#include "imaging/image/budget.h"
 #include "imaging/image/cancel.h"
 #include "imaging/jpeg/scale.h"
 #include "imaging/resample/plan.h"
@@ -58,6 +59,8 @@ struct JpegJob {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
   jpeg_source_mgr src;
+  jpeg_progress_mgr progress;
+  bool tooManyScans;  // the file has more than kMaxJpegScans scans
   std::jmp_buf jmp;
   bool created;
   int fd;
@@ -96,6 +99,16 @@ void EmitMessage(j_common_ptr cinfo, int level) {
 }
 
 void OutputMessage(j_common_ptr) {}
+
+// libjpeg reads every scan of a multi-scan picture before the first row
+// comes out; a file of thousands of tiny scans would keep it busy for
+// minutes. Called between its steps, this stops it past kMaxJpegScans.
+void WatchScans(j_common_ptr common) {
+  JpegJob* job = JobOf(common);
+  if (job->cinfo.input_scan_number <= kMaxJpegScans) return;
+  job->tooManyScans = true;
+  std::longjmp(job->jmp, 1);
+}
 
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
@@ -257,6 +270,7 @@ bool Start(JpegJob* job, bool dcOnly) {
   jpeg_start_decompress(cinfo);
   for (;;) {
     int status = jpeg_consume_input(cinfo);
+    WatchScans(reinterpret_cast<j_common_ptr>(cinfo));
     if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) break;
     if (status == JPEG_SCAN_COMPLETED && DcComplete(cinfo)) break;
   }
@@ -284,6 +298,9 @@ bool Finish(JpegJob* job, bool dcOnly) {
 Error Failure(const JpegJob& job, const std::string& describe) {
   StopIfCancelled(job.cancel);
   if (job.readErrno) return Error("cannot read " + describe + ": " + ErrnoText(job.readErrno));
+  if (job.tooManyScans)
+    return Error(describe + " has more than " + std::to_string(kMaxJpegScans) +
+                 " scans, more than any camera or program writes; it is not decoded");
   if (job.failureCode == JERR_OUT_OF_MEMORY || job.failureCode == JERR_NO_BACKING_STORE)
     return Error(describe + " needs more memory to decode than this program allows (" +
                  std::to_string(kJpegMemoryLimit >> 20) + " MiB)");
@@ -303,6 +320,8 @@ DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const TargetPlanner&
   job->err.output_message = OutputMessage;
   job->cinfo.client_data = job.get();
   if (!Create(job.get())) throw Failure(*job, describe);
+  job->progress.progress_monitor = WatchScans;
+  job->cinfo.progress = &job->progress;
 
   j_decompress_ptr cinfo = &job->cinfo;
   job->src.init_source = InitSource;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "imaging/image/budget.h"
 #include "imaging/image/image.h"
 #include "imaging/jpeg/exif_segment.h"
 #include "imaging/jpeg/scale.h"
@@ -90,6 +91,23 @@ double TransformBytes(int width, int height, int subsampling, int colourspace) {
   return 2.0 * 2.0 * SamplesPerPixel(subsampling, colourspace) * width * static_cast<double>(height);
 }
 
+// The most the transformer may take for `jpeg`: the coefficients must fit
+// within both the fixed cap and what a file of its size may take.
+double AllowedTransformBytes(const std::string& jpeg) {
+  return static_cast<double>(std::min(kMaxTransformBytes, PictureBudget(jpeg.size())));
+}
+
+// The transformer reads every scan before it writes anything; a file of
+// thousands of tiny scans would keep it busy for minutes.
+void CheckScans(const std::string& jpeg, const std::string& describe) {
+  const JpegLayout layout = WalkJpeg(Bytes(jpeg), jpeg.size(), true);
+  int scans = 0;
+  for (const JpegSegment& s : layout.segments)
+    if (s.marker == JpegMarker::SOS && ++scans > kMaxJpegScans)
+      throw Error(describe + " has more than " + std::to_string(kMaxJpegScans) +
+                  " scans, more than any camera or program writes; it is not transformed");
+}
+
 // One pass through libjpeg-turbo's lossless transformer: the coefficients
 // are read, moved by `orientation` and written as Huffman-coded JPEG
 // (progressive when `progressive`), with every marker segment kept.
@@ -111,10 +129,12 @@ std::string Transform(const std::string& jpeg, int orientation, bool progressive
     throw Error(describe + " claims to be " + size + " pixels, more than it can hold or this " +
                 "program transforms");
   const double bytes = TransformBytes(width, height, subsampling, colourspace);
-  if (bytes > static_cast<double>(kMaxTransformBytes))
+  const double allowed = AllowedTransformBytes(jpeg);
+  if (bytes > allowed)
     throw Error(describe + " (" + size + " pixels) is too large to transform losslessly: " +
                 "its coefficients would need more than " +
-                std::to_string(kMaxTransformBytes >> 20) + " MiB");
+                MebibytesText(static_cast<uint64_t>(allowed)));
+  CheckScans(jpeg, describe);
 
   tjtransform t{};
   t.op = OperationFor(orientation);
@@ -124,8 +144,12 @@ std::string Transform(const std::string& jpeg, int orientation, bool progressive
   const int rc = tjTransform(handle.get(), Bytes(jpeg), jpeg.size(), 1, &out, &outSize, &t, 0);
   std::unique_ptr<unsigned char, TjFree> owned(out);
   if (rc != 0) {
-    if (tjGetErrorCode(handle.get()) != TJERR_WARNING || !out || outSize == 0)
-      throw fail("transform");
+    // After a warning TurboJPEG reports even a later fatal error as a
+    // warning, and hands back a buffer it never finished: only a whole
+    // JPEG is taken as the result.
+    const bool whole = out && outSize > 0 &&
+                       WalkJpeg(out, static_cast<size_t>(outSize), true).reachedEnd;
+    if (tjGetErrorCode(handle.get()) != TJERR_WARNING || !whole) throw fail("transform");
     // Damaged data is carried over as the decoder read it, as any viewer
     // shows the original.
     Warn(describe + ": " + tjGetErrorStr2(handle.get()));
@@ -181,7 +205,7 @@ bool FitsLosslessTransform(const std::string& jpeg) {
   if (!handle || tjDecompressHeader3(handle.get(), Bytes(jpeg), jpeg.size(), &width, &height,
                                      &subsampling, &colourspace) != 0)
     return true;
-  return TransformBytes(width, height, subsampling, colourspace) <= static_cast<double>(kMaxTransformBytes);
+  return TransformBytes(width, height, subsampling, colourspace) <= AllowedTransformBytes(jpeg);
 }
 
 std::string EditJpeg(const std::string& jpeg, const JpegEdit& edit, const std::string& describe) {

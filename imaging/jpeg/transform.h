@@ -49,7 +49,8 @@ std::string EditJpeg(const std::string& jpeg, const JpegEdit& edit, const std::s
 // transformed (about 170 megapixels at 4:2:0).
 constexpr uint64_t kMaxTransformBytes = 1ull << 30;
 
-// Whether the JPEG's coefficients fit within kMaxTransformBytes, so that it
+// Whether the JPEG's coefficients fit within kMaxTransformBytes and what a
+// file of its size may take (imaging/image/budget.h), so that it
 // can be turned without loss. True when its header cannot be read: the
 // transform itself then says what is wrong.
 bool FitsLosslessTransform(const std::string& jpeg);

@@ -1,5 +1,6 @@
 #include "tests/helpers/heif_maker.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,6 +75,76 @@ std::string EncodeInThisProcess(const Image& image, int orientation, const std::
 // file through a pipe and ends without the checker (where there is fork).
 std::string EncodeHeifOriented(const Image& image, int orientation, const std::string& icc) {
   return InChildProcess([&] { return EncodeInThisProcess(image, orientation, icc); });
+}
+
+namespace {
+
+std::string Be(uint64_t v, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
+std::string Box(const char* type, const std::string& body) {
+  return Be(body.size() + 8, 4) + type + body;
+}
+
+std::string FullBox(const char* type, int version, uint32_t flags, const std::string& body) {
+  return Box(type, Be(static_cast<uint64_t>(version), 1) + Be(flags, 3) + body);
+}
+
+// The whole box of `type` found by its name in `file` (the first), or "".
+std::string FindBox(const std::string& file, const char* type) {
+  const size_t at = file.find(type);
+  if (at == std::string::npos || at < 4) return "";
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(file.data()) + at - 4;
+  const size_t size = (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | p[3];
+  if (size < 8 || at - 4 + size > file.size()) return "";
+  return file.substr(at - 4, size);
+}
+
+}  // namespace
+
+std::string MakeHeifGrid(const std::string& tileHeif, int columns, int rows, uint32_t width,
+                         uint32_t height, const std::vector<int>& tileOf) {
+  const std::string hvcc = FindBox(tileHeif, "hvcC");
+  const std::string ispe = FindBox(tileHeif, "ispe");
+  const std::string mdat = FindBox(tileHeif, "mdat");
+  if (hvcc.empty() || ispe.empty() || mdat.size() <= 8 || tileOf.empty()) return "";
+  const std::string coded = mdat.substr(8);
+  const int tiles = *std::max_element(tileOf.begin(), tileOf.end()) + 1;
+  // Item 1 is the grid; items 2 on are the tiles.
+  std::string infe = FullBox("infe", 2, 0, Be(1, 2) + Be(0, 2) + "grid" + std::string(1, '\0'));
+  for (int t = 0; t < tiles; ++t)
+    infe += FullBox("infe", 2, 1, Be(static_cast<uint64_t>(t) + 2, 2) + Be(0, 2) + "hvc1" +
+                                      std::string(1, '\0'));
+  std::string refs = Be(1, 2) + Be(tileOf.size(), 2);
+  for (int t : tileOf) refs += Be(static_cast<uint64_t>(t) + 2, 2);
+  const std::string gridIspe = FullBox("ispe", 0, 0, Be(width, 4) + Be(height, 4));
+  // Properties: 1 hvcC, 2 the tile's ispe, 3 the grid's ispe.
+  std::string ipma = Be(static_cast<uint64_t>(tiles) + 1, 4) + Be(1, 2) + Be(1, 1) + Be(3, 1);
+  for (int t = 0; t < tiles; ++t)
+    ipma += Be(static_cast<uint64_t>(t) + 2, 2) + Be(2, 1) + Be(0x81, 1) + Be(2, 1);
+  const std::string gridData = Be(0, 1) + Be(1, 1) + Be(static_cast<uint64_t>(rows) - 1, 1) +
+                               Be(static_cast<uint64_t>(columns) - 1, 1) + Be(width, 4) + Be(height, 4);
+  const std::string ftyp = Box("ftyp", std::string("heic") + Be(0, 4) + "mif1heic");
+  // iloc version 1: offsets and lengths of four bytes, no base offset.
+  auto buildMeta = [&](uint64_t codedAt) {
+    std::string iloc = Be(0x4400, 2) + Be(static_cast<uint64_t>(tiles) + 1, 2);
+    iloc += Be(1, 2) + Be(1, 2) + Be(0, 2) + Be(1, 2) + Be(0, 4) + Be(gridData.size(), 4);
+    for (int t = 0; t < tiles; ++t)
+      iloc += Be(static_cast<uint64_t>(t) + 2, 2) + Be(0, 2) + Be(0, 2) + Be(1, 2) + Be(codedAt, 4) +
+              Be(coded.size(), 4);
+    return FullBox("meta", 0, 0,
+                   FullBox("hdlr", 0, 0, Be(0, 4) + "pict" + std::string(12, '\0') + std::string(1, '\0')) +
+                       FullBox("pitm", 0, 0, Be(1, 2)) +
+                       FullBox("iinf", 0, 0, Be(static_cast<uint64_t>(tiles) + 1, 2) + infe) +
+                       FullBox("iref", 0, 0, Box("dimg", refs)) +
+                       Box("iprp", Box("ipco", hvcc + ispe + gridIspe) + FullBox("ipma", 0, 0, ipma)) +
+                       Box("idat", gridData) + FullBox("iloc", 1, 0, iloc));
+  };
+  const uint64_t codedAt = ftyp.size() + buildMeta(0).size() + 8;
+  return ftyp + buildMeta(codedAt) + Box("mdat", coded);
 }
 
 }  // namespace kvref

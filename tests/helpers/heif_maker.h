@@ -4,7 +4,9 @@
 #ifndef KVREF_TESTS_HELPERS_HEIF_MAKER_H_
 #define KVREF_TESTS_HELPERS_HEIF_MAKER_H_
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/image/image.h"
 
@@ -21,6 +23,14 @@ std::string EncodeHeifWithTool(const Image& image, bool lossless, int quality = 
 // to show it as the EXIF `orientation` (1 to 8) says. "" when libheif has
 // no HEVC encoder. A non-empty `icc` is embedded as the picture's profile.
 std::string EncodeHeifOriented(const Image& image, int orientation, const std::string& icc = "");
+
+// A grid HEIF whose `columns` x `rows` places show the picture of
+// `tileHeif` (a one-picture HEIF, as EncodeHeifOriented writes), declared
+// `width` x `height`. Place i (row by row) names tile item tileOf[i] (as
+// many references as tileOf has, whatever the places); every tile item
+// shares the one tile's coded data. "" when `tileHeif` is not as expected.
+std::string MakeHeifGrid(const std::string& tileHeif, int columns, int rows, uint32_t width,
+                         uint32_t height, const std::vector<int>& tileOf);
 
 }  // namespace kvref
 
