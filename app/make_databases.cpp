@@ -137,9 +137,10 @@ void WriteReference(const MakeResult& result, AtomicOutput& out) {
 
 // Writes the thumbnail database beside the written reference, then gives
 // both their names.
-void FinishWriting(const MakeResult& result, AtomicOutput& reference, const std::string& outFolder) {
+void FinishWriting(const MakeResult& result, AtomicOutput& reference, const std::string& outFolder,
+                   bool replace) {
   if (!result.thumbnail) {
-    reference.Commit();
+    reference.Commit(replace);
     return;
   }
   // Both files are written out of sight first; only then do they take
@@ -147,9 +148,9 @@ void FinishWriting(const MakeResult& result, AtomicOutput& reference, const std:
   const std::string thumbnailPath = outFolder + ThumbnailDatabaseName(result.title);
   AtomicOutput thumbnail(thumbnailPath);
   thumbnail.Write(*result.thumbnail);
-  reference.Commit();
+  reference.Commit(replace);
   try {
-    thumbnail.Commit();
+    thumbnail.Commit(replace);
   } catch (const Error&) {
     // The reference alone would stand for a photograph the handheld cannot
     // list: it goes too.
@@ -173,14 +174,14 @@ MakeResult MakeDatabases(const std::string& photoPath, const MakeSettings& setti
 }
 
 MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSettings& settings,
-                                 const std::string& outFolder, bool overlap) {
+                                 const std::string& outFolder, bool overlap, bool replace) {
   // Only a thumbnail decoded on its own leaves the reference free to be
   // written meanwhile; a re-encoded reference comes from the same decode.
   if (!overlap || settings.noThumbnail || !settings.letter || settings.reference.active()) {
     MakeResult result = MakeDatabases(photoPath, settings);
     if (!result.error) {
       try {
-        WriteMakeResult(result, outFolder);
+        WriteMakeResult(result, outFolder, replace);
       } catch (const Error& e) {
         result.error = e.what();
       }
@@ -230,7 +231,7 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
   if (!result.error && !writeError.empty()) result.error = writeError;
   if (!result.error) {
     try {
-      FinishWriting(result, *reference, outFolder);
+      FinishWriting(result, *reference, outFolder, replace);
     } catch (const Error& e) {
       result.error = e.what();
     }
@@ -249,11 +250,11 @@ std::string ReferenceDatabaseBytes(const MakeResult& result) {
   return BuildReferenceDatabase(photo.ReadAll(kMaxPhotoBytes), result.deviceTitle);
 }
 
-void WriteMakeResult(const MakeResult& result, const std::string& outFolder) {
+void WriteMakeResult(const MakeResult& result, const std::string& outFolder, bool replace) {
   if (result.error) throw Error(*result.error);
   AtomicOutput reference(outFolder + result.title + ".pdb");
   WriteReference(result, reference);
-  FinishWriting(result, reference, outFolder);
+  FinishWriting(result, reference, outFolder, replace);
 }
 
 std::string TitleWarning(const std::string& photoPath, const PlannedTitle& planned) {

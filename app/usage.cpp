@@ -73,6 +73,8 @@ const char kMakeOptions[] =
          "      --no-thumbnail      make only the reference database\n"
          "  -c, --caption TEXT      the caption (at most 31 bytes on the handheld);\n"
          "                          default: the file name without its extension\n"
+         "  -f, --force             make again a photograph whose databases are there\n"
+         "                          already, replacing them (else it is kept)\n"
          "  -o, --output-dir DIR    write the databases into the existing folder DIR\n"
          "                          instead (DefaultTN.bmp is still read beside\n"
          "                          each photograph)\n"
@@ -108,7 +110,8 @@ std::string MakeHelpText() {
              "Makes both databases for each photograph, beside it, as the dialogue run\n"
              "in the photograph's folder would but upright, named by its file name less\n"
              "its extension. A folder gives the pictures directly inside it. A photograph\n"
-             "that fails is reported, leaves no database, and the others go on. The\n"
+             "that fails is reported, leaves no database, and the others go on. One\n"
+             "whose databases are there already is kept, unless --force is given. The\n"
              "dialogue always copies the photograph unchanged and stretches its thumbnail.\n") +
          kMakeOptions;
 }

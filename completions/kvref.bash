@@ -104,7 +104,7 @@ _kvref() {
         if [[ $cur == -* ]]; then
           COMPREPLY=($(compgen -W '--thumbnail --no-thumbnail --caption --jobs --quiet --recursive
             --upright --as-stored --fit --dither --output-dir --max-size --quality --reencode
-            --baseline --strip --help -t -c -j -q -o -r --' -- "$cur"))
+            --baseline --strip --force --help -t -c -j -q -o -r -f --' -- "$cur"))
           return
         fi
       fi
