@@ -162,7 +162,7 @@ class Batch {
       requests.push_back({platform::CanonicalFolder(folder), name});
       planned.push_back(i);
     }
-    const std::vector<PlannedTitle> titles = PlanTitles(requests);
+    const std::vector<PlannedTitle> titles = PlanTitles(requests, !options_.settings.noThumbnail);
     for (size_t k = 0; k < planned.size(); ++k) {
       Job& job = jobs_[planned[k]];
       job.title = titles[k].title;

@@ -41,31 +41,54 @@ PlannedTitle TitleOfPhoto(const std::string& name) {
   return planned;
 }
 
-std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos) {
+std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, bool thumbnails) {
+  using Key = std::pair<std::string, std::string>;  // (folder, title or file name)
+  const std::string kThumbnailSuffix = "_TN";
+  // The file names a title gives its databases.
+  const auto files = [&](const std::string& title) {
+    std::vector<std::string> names{title + ".pdb"};
+    if (thumbnails) names.push_back(title + kThumbnailSuffix + ".pdb");
+    return names;
+  };
   std::vector<PlannedTitle> planned;
-  std::map<std::pair<std::string, std::string>, int> uses;  // (folder, title): photographs
+  std::map<Key, int> uses;  // (folder, title): photographs
   for (const TitleRequest& p : photos) {
     planned.push_back(TitleOfPhoto(p.name));
     ++uses[{p.folder, planned.back().title}];
   }
-  // Every title that stays as it is is taken first, so that a number never
-  // gives another photograph's own title.
-  std::set<std::pair<std::string, std::string>> taken;
-  for (const auto& use : uses) taken.insert(use.first);
-  std::map<std::pair<std::string, std::string>, int> next;  // the number to try next
+  // Every file name the titles as they are would take is taken first, so
+  // that a number never gives another photograph's own names.
+  std::set<Key> taken;
+  for (const auto& use : uses)
+    for (const std::string& name : files(use.first.second)) taken.insert({use.first.first, name});
+  std::map<Key, int> next;  // the number to try next
   for (size_t i = 0; i < photos.size(); ++i) {
     const std::string base = planned[i].title;
-    const std::pair<std::string, std::string> key{photos[i].folder, base};
-    if (uses[key] < 2) continue;
-    int& n = next.try_emplace(key, 1).first->second;
+    const std::string& folder = photos[i].folder;
+    std::string shared;
+    if (uses[{folder, base}] > 1) {
+      shared = "another photograph of this run would have the title " + Quote(base);
+    } else if (thumbnails && base.size() > kThumbnailSuffix.size() &&
+               base.compare(base.size() - kThumbnailSuffix.size(), std::string::npos,
+                            kThumbnailSuffix) == 0 &&
+               uses.count({folder, base.substr(0, base.size() - kThumbnailSuffix.size())})) {
+      shared = "another photograph of this run would have the thumbnail database " +
+               Quote(base + ".pdb");
+    } else {
+      continue;
+    }
+    int& n = next.try_emplace(Key{folder, base}, 1).first->second;
     std::string title;
-    do {
+    for (;;) {
       const std::string suffix = "~" + std::to_string(n++);
       title = CutToDeviceBytes(base, kMaxTitleBytes - suffix.size()) + suffix;
-    } while (!taken.insert({photos[i].folder, title}).second);
+      const std::vector<std::string> names = files(title);
+      if (std::none_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return taken.count({folder, name}); }))
+        break;
+    }
+    for (const std::string& name : files(title)) taken.insert({folder, name});
     planned[i].title = title;
-    const std::string shared =
-        "another photograph of this run would have the title " + Quote(base);
     planned[i].why = planned[i].why.empty() ? shared : planned[i].why + ", and " + shared;
   }
   return planned;

@@ -178,19 +178,30 @@ TEST(MakeCommand, NumbersPhotographsThatWouldShareNamesAndRefusesReplacingOne) {
   WriteFileBytes(dir / "b.pdb", "a photograph named .pdb");
   WriteFileBytes(dir / "c.jpg", jpeg);
   WriteFileBytes(dir / "c_TN.pdb", jpeg);  // c.jpg's thumbnail database's name
-  RunResult r = Make(dir, {"-q", "-j", "1", "a.jpg", "a.jpe", "b.pdb", "c.jpg", "c_TN.pdb"});
+  // x_TN.jpg's reference would be x.jpg's thumbnail database.
+  WriteFileBytes(dir / "x.jpg", EncodeJpeg(MakePhotoLike(90, 70, 5)));
+  WriteFileBytes(dir / "x_TN.jpg", jpeg);
+  RunResult r = Make(dir, {"-q", "-j", "1", "a.jpg", "a.jpe", "b.pdb", "c.jpg", "c_TN.pdb", "x.jpg", "x_TN.jpg"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("'a.jpe' gives the databases the title 'a~2': another photograph"),
             std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'x_TN.jpg' gives the databases the title 'x_TN~1': another photograph of "
+                       "this run would have the thumbnail database 'x_TN.pdb'"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(ParsePdb(ReadFileBytes(dir / "x_TN.pdb")).name, "x_TN.");
+  EXPECT_EQ(ParsePdb(ReadFileBytes(dir / "x_TN~1.pdb")).name, "x_TN~1");
   EXPECT_NE(r.err.find("kvref: b.pdb: the database 'b.pdb' would replace a photograph"),
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("kvref: c.jpg: the database 'c_TN.pdb' would replace a photograph"),
             std::string::npos) << r.err;
   EXPECT_EQ(ReadFileBytes(dir / "b.pdb"), "a photograph named .pdb");
   EXPECT_EQ(ReadFileBytes(dir / "c_TN.pdb"), jpeg);
+  // The photograph named like c.jpg's thumbnail database is numbered too.
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.jpe", "a.jpg", "a~1.pdb", "a~1_TN.pdb", "a~2.pdb",
                                                   "a~2_TN.pdb", "b.pdb", "c.jpg", "c_TN.pdb",
-                                                  }));
+                                                  "c_TN~1.pdb", "c_TN~1_TN.pdb", "x.jpg", "x.pdb",
+                                                  "x_TN.jpg", "x_TN.pdb", "x_TN~1.pdb",
+                                                  "x_TN~1_TN.pdb"}));
 }
 
 // Databases already there, say made by the dialogue with a typed caption,
