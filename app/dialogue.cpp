@@ -123,7 +123,8 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
   // database is written.
   EarlyThumbnail early(run.jpegFilename);
   GenReferenceFile(run);
-  Print(out, ">>> File " + run.outputFilename + " has generated.\n \n");
+  // The typed name is shown as typed, but never drives the terminal.
+  Print(out, ">>> File " + EscapeControlsForTerminal(run.outputFilename) + " has generated.\n \n");
 
   ask("Thumbnail (.bmp (80x60 pixel)) file: ", &run.bitmapFilename);
   // A path, never a letter, is taken without its quotes.
@@ -167,7 +168,7 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
   guard.active = false;
   // An earlier run's bitmap goes; a live run's stays for that run to delete.
   if (folder.HoldIfFree()) RemoveTempBitmap(run);
-  Print(out, ">>> File " + run.outputFilename + " has generated.\n");
+  Print(out, ">>> File " + EscapeControlsForTerminal(run.outputFilename) + " has generated.\n");
   std::fflush(out);
 }
 

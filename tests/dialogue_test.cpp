@@ -175,6 +175,17 @@ TEST_F(Dialogue, TitleIsThePathLessFourBytes) {
   }
 }
 
+// A typed name is printed as typed, but its control characters escaped:
+// they would drive the terminal.
+TEST_F(Dialogue, ReportsEscapeTheTypedNamesControls) {
+  const std::string name = "\x1b]0;x\x07\x1b[2J";
+  WriteFileBytes(dir_ / (name + ".jpg"), photo_);
+  const RunResult r = Run(name + ".jpg\nthumb.bmp\ncap\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, FullTranscript("\\x1B]0;x\\x07\\x1B[2J"));
+  EXPECT_TRUE(PathExists(dir_ / (name + "_TN.pdb")));
+}
+
 TEST_F(Dialogue, RefusesPathsThatCannotNameTheDatabases) {
   for (const std::string& path : {std::string("a.j"), std::string(28, 'x') + ".jpg",
                                   std::string(200, 'y')}) {
