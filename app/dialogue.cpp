@@ -56,10 +56,16 @@ void RemoveTempBitmap(const RunFields& run) {
 }  // namespace
 
 bool ReadAnswer(std::FILE* in, std::string* answer) {
-  if (!platform::ReadLine(in, answer)) return false;
+  // Room for the longest answer and its line end.
+  if (!platform::ReadLine(in, answer, kMaxAnswerBytes + 2)) return false;
   if (!answer->empty() && answer->back() == '\n') {
     answer->pop_back();
     if (!answer->empty() && answer->back() == '\r') answer->pop_back();
+  }
+  if (answer->size() > kMaxAnswerBytes) {
+    answer->clear();
+    throw Error("the answer is longer than the " + std::to_string(kMaxAnswerBytes) +
+                " bytes an answer may take");
   }
   return true;
 }

@@ -180,8 +180,11 @@ bool ColoursFromEnvironment();
 
 // Reads one line from `in` with its ending, as UTF-8: typed at a Windows
 // console, as the console's Unicode text; elsewhere, and from a pipe or
-// file, as the bytes given. False at the end of input before any byte.
-bool ReadLine(std::FILE* in, std::string* line);
+// file, as the bytes given. Reading stops after `limit` bytes (characters
+// at a console, each one or more bytes) without a line feed, the rest of
+// the line left unread, so that a line without end takes no more memory.
+// False at the end of input before any byte.
+bool ReadLine(std::FILE* in, std::string* line, size_t limit);
 
 }  // namespace platform
 

@@ -287,14 +287,14 @@ bool EnableTerminalColours(std::FILE*) { return true; }
 
 bool ColoursFromEnvironment() { return true; }
 
-bool ReadLine(std::FILE* in, std::string* line) {
+bool ReadLine(std::FILE* in, std::string* line, size_t limit) {
   line->clear();
-  char* buffer = nullptr;
-  size_t capacity = 0;
-  const ssize_t got = ::getline(&buffer, &capacity, in);
-  if (got >= 0) line->assign(buffer, static_cast<size_t>(got));
-  std::free(buffer);
-  return got >= 0;
+  int c;
+  while (line->size() < limit && (c = std::getc(in)) != EOF) {
+    line->push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line->empty();
 }
 
 void* OpenLibrary(const std::string& name, std::string* why) {

@@ -256,7 +256,7 @@ void FinishProgram() {
     std::fwrite(kPrompt, 1, sizeof kPrompt - 1, stdout);
     std::fflush(stdout);
     std::string line;
-    ReadLine(stdin, &line);
+    ReadLine(stdin, &line, 256);
   }
   if (StartState().outputCodePage) ::SetConsoleOutputCP(StartState().outputCodePage);
 }
@@ -542,7 +542,7 @@ bool EnableTerminalColours(std::FILE* stream) {
 
 bool ColoursFromEnvironment() { return false; }
 
-bool ReadLine(std::FILE* in, std::string* line) {
+bool ReadLine(std::FILE* in, std::string* line, size_t limit) {
   line->clear();
   HANDLE h = HandleOf(in);
   DWORD mode;
@@ -550,7 +550,9 @@ bool ReadLine(std::FILE* in, std::string* line) {
     // Typed text is read as the console's Unicode: its byte code page
     // loses what it cannot show.
     std::wstring wide;
-    for (;;) {
+    // Each character takes at least one byte: `limit` characters are
+    // enough to tell a line longer than `limit` bytes.
+    while (wide.size() < limit) {
       wchar_t chunk[256];
       DWORD got = 0;
       if (!::ReadConsoleW(h, chunk, 256, &got, nullptr) || got == 0) {
@@ -569,7 +571,7 @@ bool ReadLine(std::FILE* in, std::string* line) {
     return true;
   }
   int c;
-  while ((c = std::fgetc(in)) != EOF) {
+  while (line->size() < limit && (c = std::fgetc(in)) != EOF) {
     line->push_back(static_cast<char>(c));
     if (c == '\n') break;
   }

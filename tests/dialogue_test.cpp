@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/helpers/bmp_maker.h"
@@ -172,6 +174,44 @@ TEST_F(Dialogue, TitleIsThePathLessFourBytes) {
     EXPECT_EQ(tn.name, c.title + "_TN.");
     ASSERT_EQ(tn.records.size(), 3u);
     EXPECT_EQ(tn.records[2].bytes.substr(96), c.title + std::string(32 - c.title.size(), '\0'));
+  }
+}
+
+// An answer is read up to a limit: a longer one is refused like any other
+// refused answer, however long it goes on.
+TEST_F(Dialogue, RefusesAnswersLongerThanTheLimit) {
+  const std::string afterReference =
+      kBanner + kPhotoPrompt + ">>> File photo.pdb has generated.\n \n" + kBitmapPrompt;
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string out;
+    std::string message;
+    std::vector<std::string> files;
+  } cases[] = {
+      // At the limit the answer is taken, and refused as a path.
+      {"first, at the limit", std::string(4096, 'y') + "\r\n", kBanner + kPhotoPrompt,
+       "it must be 4 to 31 bytes", {}},
+      {"first, a byte more", std::string(4097, 'y') + "\n", kBanner + kPhotoPrompt,
+       "the answer is longer than the 4096 bytes an answer may take", {}},
+      {"first, a line without end", std::string(3 << 20, '\0'), kBanner + kPhotoPrompt,
+       "the answer is longer than the 4096 bytes an answer may take", {}},
+      {"second", "photo.jpg\n" + std::string(5000, 'b') + "\nc\n", afterReference,
+       "the answer is longer than the 4096 bytes an answer may take", {"photo.pdb"}},
+      {"caption", "photo.jpg\nthumb.bmp\n" + std::string(4097, 'c'), afterReference + kCaptionPrompt,
+       "the answer is longer than the 4096 bytes an answer may take", {"photo.pdb"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFileBytes(dir / "photo.jpg", photo_);
+    WriteFileBytes(dir / "thumb.bmp", MakeBmp32(80, 60, Colour));
+    const RunResult r = RunKvref(dir.path(), c.input);
+    ExpectFailure(r, c.out, c.message);
+    std::vector<std::string> files = {"photo.jpg", "thumb.bmp"};
+    files.insert(files.end(), c.files.begin(), c.files.end());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(dir.List(), files);
   }
 }
 
