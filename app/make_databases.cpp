@@ -10,6 +10,7 @@
 #include "app/photo_kind.h"
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/folder_lock.h"
 #include "imaging/resample/dither.h"
 #include "imaging/resample/rgb565.h"
 #include "imaging/thumbnail.h"
@@ -148,6 +149,26 @@ void FinishWriting(const MakeResult& result, AtomicOutput& reference, const std:
   const std::string thumbnailPath = outFolder + ThumbnailDatabaseName(result.title);
   AtomicOutput thumbnail(thumbnailPath);
   thumbnail.Write(*result.thumbnail);
+  // On disk before the lock is taken, so that it is held briefly.
+  reference.Flush();
+  thumbnail.Flush();
+  // The pair takes its names under the folder's lock, which other runs
+  // (and the dialogue) take too, so that no other run's database of the
+  // same name comes between the two; and whole, an interruption waiting
+  // until both are in place.
+  const std::string folder = outFolder.empty() ? "." : outFolder;
+  FolderLock lock;
+  bool free = true;
+  try {
+    free = lock.TryLock(folder) || lock.Lock(folder);
+  } catch (const Error&) {
+    // A folder that takes no lock at all is written without one.
+  }
+  if (!free)
+    throw Error(FolderLock::Holder(folder) + " still holds the lock on the folder " + Quote(folder) +
+                " after " + std::to_string(kFolderLockWaitSeconds) +
+                " seconds; the databases were not written");
+  InterruptsDeferred whole;
   reference.Commit(replace);
   try {
     thumbnail.Commit(replace);

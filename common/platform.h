@@ -152,11 +152,23 @@ unsigned ProcessNumber();
 // ---- The lock that lets runs share a folder ----
 
 // An exclusive lock on a folder that makes no file and ends with its
-// holder's process. `handle` is set when the lock is taken.
-// Returns 0, EWOULDBLOCK when another holds it (and `wait` is false), or
-// an errno value when the folder cannot be locked at all.
-int LockFolder(const std::string& folder, bool wait, intptr_t* handle);
+// holder's process. `handle` is set when the lock is taken, waiting up to
+// `waitMillis` milliseconds for another holder to let go.
+// Returns 0, EWOULDBLOCK when another still holds it, or an errno value
+// when the folder cannot be locked at all. Two locks taken in one process
+// exclude each other too, unless one thread takes both (Windows).
+int LockFolder(const std::string& folder, int waitMillis, intptr_t* handle);
 void UnlockFolder(intptr_t handle);
+// Which process holds the lock on `folder`: "pid 1234, name", or "" where
+// the system cannot tell. The name is as the system gives it.
+std::string FolderLockHolder(const std::string& folder);
+
+// While deferred (DeferInterrupts called more often than
+// ResumeInterrupts), an interruption waits: it takes effect, cleanup
+// first, when the last ResumeInterrupts is called. So that a few steps
+// that belong together are done whole or not begun.
+void DeferInterrupts();
+void ResumeInterrupts();
 
 // ---- The console ----
 

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "app/make_databases.h"
+#include "common/folder_lock.h"
 #include "pdb/pdb_reader.h"
 #include "tests/helpers/bmp_maker.h"
 #include "tests/helpers/jpeg_maker.h"
@@ -269,6 +272,26 @@ TEST(MakeCommand, KeepsDatabasesAlreadyThereUnlessForced) {
       EXPECT_EQ(PathExists(dir / "a_TN.pdb"), c.there[0] == "a_TN.pdb");
     }
   }
+}
+
+// Each pair takes its names under the folder's lock, which the dialogue
+// takes too: two runs never mix a pair.
+TEST(MakeCommand, PairsTakeTheirNamesUnderTheFoldersLock) {
+  TempDir dir;
+  MakeFolder(dir / "out");
+  WriteFileBytes(dir / "a.jpg", EncodeJpeg(MakePhotoLike(90, 70, 6)));
+  FolderLock held;
+  ASSERT_TRUE(held.TryLock(dir / "out"));
+  RunResult r;
+  std::thread run([&] { r = Make(dir, {"-o", "out", "a.jpg"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Made, but waiting for the lock to give them their names.
+  EXPECT_FALSE(PathExists(dir / "out/a.pdb"));
+  EXPECT_FALSE(PathExists(dir / "out/a_TN.pdb"));
+  held.Unlock();
+  run.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ListFolder(dir / "out"), (std::vector<std::string>{"a.pdb", "a_TN.pdb"}));
 }
 
 TEST(MakeCommand, TitlesAreTheFileNameLessItsExtensionShortenedToFit) {
