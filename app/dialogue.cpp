@@ -58,10 +58,16 @@ void RemoveTempBitmap(const RunFields& run) {
 }  // namespace
 
 bool ReadAnswer(std::FILE* in, std::string* answer) {
-  if (!platform::ReadLine(in, answer)) return false;
+  // Room for the longest answer and its line end.
+  if (!platform::ReadLine(in, answer, kMaxAnswerBytes + 2)) return false;
   if (!answer->empty() && answer->back() == '\n') {
     answer->pop_back();
     if (!answer->empty() && answer->back() == '\r') answer->pop_back();
+  }
+  if (answer->size() > kMaxAnswerBytes) {
+    answer->clear();
+    throw Error("the answer is longer than the " + std::to_string(kMaxAnswerBytes) +
+                " bytes an answer may take");
   }
   return true;
 }
@@ -160,7 +166,8 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
       mistake(e);
     }
   }
-  Print(out, ">>> File " + run.outputFilename + " has generated.\n \n");
+  // The typed name is shown as typed, but never drives the terminal.
+  Print(out, ">>> File " + EscapeControlsForTerminal(run.outputFilename) + " has generated.\n \n");
 
   // Declared first so that it is let go last, after the guard's removal.
   TempBitmapLock folder;
@@ -231,7 +238,7 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
   guard.active = false;
   // An earlier run's bitmap goes; a live run's stays for that run to delete.
   if (folder.HoldIfFree()) RemoveTempBitmap(run);
-  Print(out, ">>> File " + run.outputFilename + " has generated.\n");
+  Print(out, ">>> File " + EscapeControlsForTerminal(run.outputFilename) + " has generated.\n");
   std::fflush(out);
 }
 

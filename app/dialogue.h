@@ -15,9 +15,13 @@ constexpr size_t kMinPhotoPath = 4;
 // the 31 characters of a database name.
 constexpr size_t kMaxPhotoPath = 31;
 
+// No answer needs more: a path is a few hundred bytes at most.
+constexpr size_t kMaxAnswerBytes = 4096;
+
 // Reads one answer: a whole line without its line feed and a carriage
 // return directly before it. Returns false at the end of input with
-// nothing read, leaving `answer` empty.
+// nothing read, leaving `answer` empty. Throws Error, reading no further,
+// once the answer is longer than kMaxAnswerBytes.
 bool ReadAnswer(std::FILE* in, std::string* answer);
 
 // Refuses a photograph path whose length or bytes cannot name the databases.

@@ -93,6 +93,40 @@ TEST(DialogueAtATerminal, EndOfInputEndsTheLine) {
   }
 }
 
+// A line without end, such as /dev/zero gives, is read no further than
+// the limit.
+TEST(ReadAnswer, StopsAtTheLimit) {
+  struct Case {
+    const char* what;
+    std::string input;
+    bool refused;
+    std::string answer;
+  } cases[] = {
+      {"at the limit", std::string(kMaxAnswerBytes, 'a') + "\r\n", false,
+       std::string(kMaxAnswerBytes, 'a')},
+      {"at the limit, at the end of input", std::string(kMaxAnswerBytes, 'a'), false,
+       std::string(kMaxAnswerBytes, 'a')},
+      {"a byte more", std::string(kMaxAnswerBytes + 1, 'a') + "\n", true, ""},
+      {"no line end, ever", std::string(1 << 20, '\0'), true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::FILE* in = std::tmpfile();
+    std::fwrite(c.input.data(), 1, c.input.size(), in);
+    std::rewind(in);
+    std::string answer;
+    if (c.refused) {
+      EXPECT_THROW(ReadAnswer(in, &answer), Error);
+      // What follows the limit is left unread.
+      EXPECT_LE(std::ftell(in), static_cast<long>(kMaxAnswerBytes + 2));
+    } else {
+      EXPECT_TRUE(ReadAnswer(in, &answer));
+    }
+    EXPECT_EQ(answer, c.answer);
+    std::fclose(in);
+  }
+}
+
 }  // namespace
 
 }  // namespace kvref

@@ -35,6 +35,7 @@ struct Job {
   std::string title;
   std::string titleWarning;  // why the title is not the file name less its extension
   std::string error;   // set when it failed
+  bool kept = false;   // its databases were there already
 };
 
 // Refuses to write `out` over any photograph of this run.
@@ -85,10 +86,19 @@ class Batch {
     for (auto& t : threads) t.join();
     progress_.Clear();
 
-    size_t failed = 0;
-    for (const Job& job : jobs_) failed += !job.error.empty();
-    if (!options_.quiet)
-      std::fprintf(stderr, "kvref: %zu made, %zu failed\n", jobs_.size() - failed, failed);
+    size_t failed = 0, kept = 0;
+    for (const Job& job : jobs_) {
+      failed += !job.error.empty();
+      kept += job.kept;
+    }
+    const size_t made = jobs_.size() - failed - kept;
+    if (options_.quiet) {
+    } else if (kept) {
+      std::fprintf(stderr, "kvref: %zu made, %zu kept (already there; --force replaces them), %zu failed\n",
+                   made, kept, failed);
+    } else {
+      std::fprintf(stderr, "kvref: %zu made, %zu failed\n", made, failed);
+    }
     return failed ? 1 : 0;
   }
 
@@ -152,7 +162,8 @@ class Batch {
       requests.push_back({platform::CanonicalFolder(folder), name});
       planned.push_back(i);
     }
-    const std::vector<PlannedTitle> titles = PlanTitles(requests, options_.settings.charset);
+    const std::vector<PlannedTitle> titles =
+        PlanTitles(requests, options_.settings.charset, !options_.settings.noThumbnail);
     for (size_t k = 0; k < planned.size(); ++k) {
       Job& job = jobs_[planned[k]];
       job.title = titles[k].title;
@@ -225,13 +236,40 @@ class Batch {
     }
   }
 
+  // The names of the databases a job makes.
+  std::vector<std::string> DatabasesOf(const Job& job) const {
+    std::vector<std::string> names{job.outFolder + job.title + ".pdb"};
+    if (!options_.settings.noThumbnail) names.push_back(job.outFolder + ThumbnailDatabaseName(job.title));
+    return names;
+  }
+
+  // Whether every database of the job is there already, so that the
+  // photograph is kept without being read. Only some of them there is an
+  // error: making the others would pair databases of two makings.
+  static bool AlreadyThere(const std::vector<std::string>& databases) {
+    const std::string* missing = nullptr;
+    const std::string* there = nullptr;
+    for (const std::string& name : databases) (platform::NameTaken(name) ? there : missing) = &name;
+    if (there && missing)
+      throw Error(Quote(*there) + " already exists but " + Quote(*missing) +
+                  " does not; use --force to replace it");
+    return there != nullptr;
+  }
+
   void MakeOne(Job& job, std::vector<std::string>* warnings) {
-    CheckNotAnInput(job.outFolder + job.title + ".pdb", inputs_);
-    if (!options_.settings.noThumbnail) CheckNotAnInput(job.outFolder + ThumbnailDatabaseName(job.title), inputs_);
+    const std::vector<std::string> databases = DatabasesOf(job);
+    for (const std::string& name : databases) CheckNotAnInput(name, inputs_);
+    if (!options_.force && AlreadyThere(databases)) {
+      job.kept = true;
+      return;
+    }
     MakeSettings settings = options_.settings;
     settings.title = job.title;
     if (!bitmap_.empty()) settings.picturePixels = bitmap_;
-    MakeResult result = MakeAndWriteDatabases(job.photo, settings, job.outFolder, overlap_);
+    // Without --force a database made meanwhile by another run is kept too:
+    // the name is checked again as each file takes it.
+    MakeResult result =
+        MakeAndWriteDatabases(job.photo, settings, job.outFolder, overlap_, options_.force);
     warnings->insert(warnings->end(), result.warnings.begin(), result.warnings.end());
     if (result.error) throw Error(*result.error);
   }
@@ -286,6 +324,8 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
     } else if (reader.Take("-o", "--output-dir", &value)) {
       if (value.empty()) throw UsageError("--output-dir needs a folder");
       options.outputDir = value;
+    } else if (reader.Flag("-f", "--force")) {
+      options.force = true;
     } else if (reader.Flag("-r", "--recursive")) {
       options.recursive = true;
     } else if (reader.Flag("-q", "--quiet")) {

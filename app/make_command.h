@@ -15,6 +15,7 @@ struct MakeOptions {
   int jobs = 0;
   bool quiet = false;
   bool recursive = false;  // folders given are walked into their sub-folders
+  bool force = false;  // databases already there are replaced, not kept
   std::string outputDir;  // "": beside each photograph
   std::vector<std::string> photos;  // photographs and folders, as given
   bool help = false;  // --help: print make's help and nothing else

@@ -10,6 +10,7 @@
 #include "app/photo_kind.h"
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/folder_lock.h"
 #include "imaging/resample/dither.h"
 #include "imaging/resample/rgb565.h"
 #include "imaging/thumbnail.h"
@@ -144,9 +145,10 @@ void WriteReferenceInto(const MakeResult& result, AtomicOutput& out) {
 
 // Writes the thumbnail database beside the written reference, then gives
 // both their names.
-void FinishWriting(const MakeResult& result, AtomicOutput& reference, const std::string& outFolder) {
+void FinishWriting(const MakeResult& result, AtomicOutput& reference, const std::string& outFolder,
+                   bool replace) {
   if (!result.thumbnail) {
-    reference.Commit();
+    reference.Commit(replace);
     return;
   }
   // Both files are written out of sight first; only then do they take
@@ -154,9 +156,29 @@ void FinishWriting(const MakeResult& result, AtomicOutput& reference, const std:
   const std::string thumbnailPath = outFolder + ThumbnailDatabaseName(result.title);
   AtomicOutput thumbnail(thumbnailPath);
   thumbnail.Write(*result.thumbnail);
-  reference.Commit();
+  // On disk before the lock is taken, so that it is held briefly.
+  reference.Flush();
+  thumbnail.Flush();
+  // The pair takes its names under the folder's lock, which other runs
+  // (and the dialogue) take too, so that no other run's database of the
+  // same name comes between the two; and whole, an interruption waiting
+  // until both are in place.
+  const std::string folder = outFolder.empty() ? "." : outFolder;
+  FolderLock lock;
+  bool free = true;
   try {
-    thumbnail.Commit();
+    free = lock.TryLock(folder) || lock.Lock(folder);
+  } catch (const Error&) {
+    // A folder that takes no lock at all is written without one.
+  }
+  if (!free)
+    throw Error(FolderLock::Holder(folder) + " still holds the lock on the folder " + Quote(folder) +
+                " after " + std::to_string(kFolderLockWaitSeconds) +
+                " seconds; the databases were not written");
+  InterruptsDeferred whole;
+  reference.Commit(replace);
+  try {
+    thumbnail.Commit(replace);
   } catch (const Error&) {
     // The reference alone would stand for a photograph the handheld cannot
     // list: it goes too.
@@ -180,14 +202,14 @@ MakeResult MakeDatabases(const std::string& photoPath, const MakeSettings& setti
 }
 
 MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSettings& settings,
-                                 const std::string& outFolder, bool overlap) {
+                                 const std::string& outFolder, bool overlap, bool replace) {
   // Only a thumbnail decoded on its own leaves the reference free to be
   // written meanwhile; a re-encoded reference comes from the same decode.
   if (!overlap || settings.noThumbnail || !settings.letter || settings.reference.active()) {
     MakeResult result = MakeDatabases(photoPath, settings);
     if (!result.error) {
       try {
-        WriteMakeResult(result, outFolder);
+        WriteMakeResult(result, outFolder, replace);
       } catch (const Error& e) {
         result.error = e.what();
       }
@@ -237,7 +259,7 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
   if (!result.error && !writeError.empty()) result.error = writeError;
   if (!result.error) {
     try {
-      FinishWriting(result, *reference, outFolder);
+      FinishWriting(result, *reference, outFolder, replace);
     } catch (const Error& e) {
       result.error = e.what();
     }
@@ -256,11 +278,11 @@ std::string ReferenceDatabaseBytes(const MakeResult& result) {
   return BuildReferenceDatabase(photo.ReadAll(kMaxPhotoBytes), result.deviceTitle);
 }
 
-void WriteMakeResult(const MakeResult& result, const std::string& outFolder) {
+void WriteMakeResult(const MakeResult& result, const std::string& outFolder, bool replace) {
   if (result.error) throw Error(*result.error);
   AtomicOutput reference(outFolder + result.title + ".pdb");
   WriteReferenceInto(result, reference);
-  FinishWriting(result, reference, outFolder);
+  FinishWriting(result, reference, outFolder, replace);
 }
 
 std::string TitleWarning(const std::string& photoPath, const PlannedTitle& planned) {

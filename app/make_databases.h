@@ -77,8 +77,10 @@ std::string ReferenceDatabaseBytes(const MakeResult& result);
 
 // Writes a result without an error into `outFolder` ("" or ending in '/'):
 // both databases or, when either cannot be written, neither as made by
-// this call. Throws Error.
-void WriteMakeResult(const MakeResult& result, const std::string& outFolder);
+// this call. Without `replace`, a database whose name is taken when it is
+// to take it is an error, and the pair's other database goes too. Throws
+// Error.
+void WriteMakeResult(const MakeResult& result, const std::string& outFolder, bool replace = true);
 
 struct PlannedTitle;
 
@@ -90,9 +92,10 @@ std::string TitleWarning(const std::string& photoPath, const PlannedTitle& plann
 // `overlap`, a reference database that needs nothing from the thumbnail's
 // decode is written, and flushed to disk, on a second thread while the
 // thumbnail is decoded, so that the photograph costs about the longer of
-// the two; worth it only where a core would otherwise be idle.
+// the two; worth it only where a core would otherwise be idle. `replace`
+// as for WriteMakeResult.
 MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSettings& settings,
-                                 const std::string& outFolder, bool overlap);
+                                 const std::string& outFolder, bool overlap, bool replace = true);
 
 // The caption used when none is given: the file name less its extension,
 // cut at a character so that it takes at most 31 bytes on the handheld.

@@ -43,37 +43,65 @@ PlannedTitle TitleOfPhoto(const std::string& name, Charset charset) {
   return planned;
 }
 
-std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, Charset charset) {
+std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, Charset charset,
+                                     bool thumbnails) {
+  using Key = std::pair<std::string, std::string>;  // (folder, title or file name)
+  const std::string kThumbnailSuffix = "_TN";
   // Titles clash when the handheld stores them alike: "Ž" and "Z", or two
   // Greek titles that both become "??", would give two databases one name.
   const auto stored = [&](const std::string& title) { return ToDeviceText(title, charset).bytes; };
+  // The file names a title gives its databases.
+  const auto files = [&](const std::string& title) {
+    std::vector<std::string> names{title + ".pdb"};
+    if (thumbnails) names.push_back(title + kThumbnailSuffix + ".pdb");
+    return names;
+  };
   std::vector<PlannedTitle> planned;
-  std::map<std::pair<std::string, std::string>, int> uses;  // (folder, stored title): photographs
-  std::map<std::pair<std::string, std::string>, std::set<std::string>> typed;  // the titles behind each
+  std::map<Key, int> uses;                   // (folder, stored title): photographs
+  std::map<Key, std::set<std::string>> typed;  // the titles behind each
   for (const TitleRequest& p : photos) {
     planned.push_back(TitleOfPhoto(p.name, charset));
     ++uses[{p.folder, stored(planned.back().title)}];
     typed[{p.folder, stored(planned.back().title)}].insert(planned.back().title);
   }
-  // Every title that stays as it is is taken first, so that a number never
-  // gives another photograph's own title.
-  std::set<std::pair<std::string, std::string>> taken;
-  for (const auto& use : uses) taken.insert(use.first);
-  std::map<std::pair<std::string, std::string>, int> next;  // the number to try next
+  // Every title that stays as it is, and every file name it gives, is taken
+  // first, so that a number never gives another photograph's own names.
+  std::set<Key> takenTitles, takenFiles;
+  for (const auto& use : uses) takenTitles.insert(use.first);
+  for (size_t i = 0; i < photos.size(); ++i)
+    for (const std::string& name : files(planned[i].title)) takenFiles.insert({photos[i].folder, name});
+  std::map<Key, int> next;  // the number to try next
   for (size_t i = 0; i < photos.size(); ++i) {
     const std::string base = planned[i].title;
-    const std::pair<std::string, std::string> key{photos[i].folder, stored(base)};
-    if (uses[key] < 2) continue;
+    const std::string& folder = photos[i].folder;
+    const Key key{folder, stored(base)};
+    std::string shared;
+    if (uses[key] > 1) {
+      shared = "another photograph of this run would have the title " + Quote(base) +
+               (typed[key].size() > 1 ? " as the handheld stores it" : "");
+    } else if (thumbnails && base.size() > kThumbnailSuffix.size() &&
+               base.compare(base.size() - kThumbnailSuffix.size(), std::string::npos,
+                            kThumbnailSuffix) == 0 &&
+               typed.count({folder, stored(base.substr(0, base.size() - kThumbnailSuffix.size()))})) {
+      shared = "another photograph of this run would have the thumbnail database " +
+               Quote(base + ".pdb");
+    } else {
+      continue;
+    }
     int& n = next.try_emplace(key, 1).first->second;
     std::string title;
-    do {
+    for (;;) {
       const std::string suffix = "~" + std::to_string(n++);
       title = CutToDeviceBytes(base, kMaxTitleBytes - suffix.size(), charset) + suffix;
-    } while (!taken.insert({photos[i].folder, stored(title)}).second);
+      const std::vector<std::string> names = files(title);
+      if (!takenTitles.count({folder, stored(title)}) &&
+          std::none_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return takenFiles.count({folder, name}); }))
+        break;
+    }
+    takenTitles.insert({folder, stored(title)});
+    for (const std::string& name : files(title)) takenFiles.insert({folder, name});
     planned[i].title = title;
-    const std::string shared =
-        "another photograph of this run would have the title " + Quote(base) +
-        (typed[key].size() > 1 ? " as the handheld stores it" : "");
     planned[i].why = planned[i].why.empty() ? shared : planned[i].why + ", and " + shared;
   }
   return planned;

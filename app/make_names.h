@@ -41,10 +41,13 @@ struct PlannedTitle {
 };
 
 // The titles for one run's photographs, in the run's order: each file
-// name less its extension, shortened to kMaxTitleBytes; those that would
-// still share a title in one folder numbered "~1", "~2", ... in the run's
-// order, clear of every other title there.
-std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, Charset charset);
+// name less its extension, shortened to kMaxTitleBytes. Those that would
+// still share a title in one folder, and those whose reference would have
+// the name of another's thumbnail database ("x_TN" beside "x", with
+// `thumbnails`), are numbered "~1", "~2", ... in the run's order, clear of
+// every file name the others' databases take there.
+std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, Charset charset,
+                                     bool thumbnails = true);
 
 // The title of one photograph on its own, with why it was shortened.
 PlannedTitle TitleOfPhoto(const std::string& name, Charset charset);

@@ -65,6 +65,19 @@ TEST(MakeNames, TitlesSharedInOneFolderAreNumbered) {
       {"stored alike",
        {{"f", "\xC5\xBD.jpg"}, {"f", "Z.jpg"}, {"f", "\xCE\xB1\xCE\xB2.jpg"}, {"f", "\xCE\xB3\xCE\xB4.jpg"}},
        {"\xC5\xBD~1", "Z~2", "\xCE\xB1\xCE\xB2~1", "\xCE\xB3\xCE\xB4~2"}},
+      // x_TN's reference would be x's thumbnail database, in either order.
+      {"a reference named as a thumbnail database",
+       {{"f", "x.jpg"}, {"f", "x_TN.jpg"}, {"g", "x_TN.jpg"}},
+       {"x", "x_TN~1", "x_TN"}},
+      {"the same, listed first", {{"f", "x_TN.jpg"}, {"f", "x.jpg"}}, {"x_TN~1", "x"}},
+      {"and twice over",
+       {{"f", "x.jpg"}, {"f", "x_TN.jpg"}, {"f", "x_TN_TN.jpg"}},
+       {"x", "x_TN~1", "x_TN_TN~1"}},
+      // A number whose thumbnail database another photograph's reference
+      // would take is passed over.
+      {"a number's thumbnail database taken",
+       {{"f", "a.jpg"}, {"f", "a.png"}, {"f", "a~1_TN.jpg"}},
+       {"a~2", "a~3", "a~1_TN"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -76,6 +89,16 @@ TEST(MakeNames, TitlesSharedInOneFolderAreNumbered) {
       EXPECT_EQ(planned[i].why.empty(), planned[i].title + ".jpg" == c.photos[i].name);
     }
   }
+}
+
+// Without thumbnail databases only the references' names can meet.
+TEST(MakeNames, WithoutThumbnailsOnlyReferencesMeet) {
+  const std::vector<PlannedTitle> planned =
+      PlanTitles({{"f", "x.jpg"}, {"f", "x_TN.jpg"}, {"f", "y.jpg"}, {"f", "y.png"}}, Charset::kWestern,
+                 false);
+  std::vector<std::string> titles;
+  for (const PlannedTitle& p : planned) titles.push_back(p.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"x", "x_TN", "y~1", "y~2"}));
 }
 
 }  // namespace

@@ -247,6 +247,26 @@ TEST(ShowCommand, EscapesTextForTheTerminal) {
   }
 }
 
+// What the dialogue prints of a typed name: controls escaped, every other
+// byte as typed.
+TEST(EscapeControlsForTerminal, EscapesOnlyWhatDrivesTheTerminal) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"pics/it's a \\ name", "pics/it's a \\ name"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"caf\xE9", "caf\xE9"},  // a single-byte character set's letter
+      {"\x1b]0;title\x07\x1b[2J", "\\x1B]0;title\\x07\\x1B[2J"},
+      {"a\nb\tc\rd\x7f", "a\\nb\\tc\\rd\\x7F"},
+      {"\xC2\x9B" "31m", "\\xC2\\x9B31m"},  // CSI as a C1 control in UTF-8
+      {"\x9B" "31m", "\\x9B31m"},              // and as a single byte
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(EscapeControlsForTerminal(c.text), c.shown);
+  }
+}
+
 TEST(ShowCommand, FindsTheFrameHeader) {
   Image image(37, 23);
   struct Case {

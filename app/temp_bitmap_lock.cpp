@@ -7,14 +7,20 @@ namespace kvref {
 
 void TempBitmapLock::Hold() {
   if (lock_.locked() || unavailable_) return;
+  bool taken = false;
   try {
     if (lock_.TryLock(".")) return;
-    Warn(std::string("another run in this folder is using ") + Quote(kThumbnailBitmapName) +
-         "; waiting for it to finish");
-    lock_.Lock(".");
+    Warn(FolderLock::Holder(".") + " holds this folder's lock, which guards " +
+         Quote(kThumbnailBitmapName) + "; waiting up to " + std::to_string(kFolderLockWaitSeconds) +
+         " seconds for it");
+    taken = lock_.Lock(".");
   } catch (const Error& e) {
     Unavailable(e.what());
+    return;
   }
+  if (!taken)
+    throw Error(FolderLock::Holder(".") + " still holds this folder's lock after " +
+                std::to_string(kFolderLockWaitSeconds) + " seconds; no thumbnail database was made");
 }
 
 bool TempBitmapLock::HoldIfFree() {

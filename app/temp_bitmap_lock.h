@@ -13,8 +13,9 @@ namespace kvref {
 
 class TempBitmapLock {
  public:
-  // Takes the working folder's lock, waiting while another run holds it
-  // and saying so once on standard error.
+  // Takes the working folder's lock, waiting while another process holds
+  // it and saying so once on standard error. Throws Error when it still
+  // holds it after kFolderLockWaitSeconds.
   void Hold();
   // Takes the lock only when it is free: false when another run holds it.
   bool HoldIfFree();

@@ -87,6 +87,8 @@ const char kMakeOptions[] =
          "      --no-thumbnail      make only the reference database\n"
          "  -c, --caption TEXT      the caption (at most 31 bytes on the handheld);\n"
          "                          default: the file name without its extension\n"
+         "  -f, --force             make again a photograph whose databases are there\n"
+         "                          already, replacing them (else it is kept)\n"
          "  -o, --output-dir DIR    write the databases into the existing folder DIR\n"
          "                          instead (DefaultTN.bmp is still read beside\n"
          "                          each photograph)\n"
@@ -127,7 +129,8 @@ std::string MakeHelpText() {
              "its extension. A folder gives the pictures directly inside it. A PNG, BMP\n"
              "or HEIF photograph is carried as a baseline JPEG (upright, sRGB, quality\n"
              "85), which the handheld shows, unless --as-stored keeps it. A photograph\n"
-             "that fails is reported, leaves no database, and the others go on. The\n"
+             "that fails is reported, leaves no database, and the others go on. One\n"
+             "whose databases are there already is kept, unless --force is given. The\n"
              "dialogue always copies the photograph unchanged and stretches its thumbnail.\n") +
          kMakeOptions;
 }

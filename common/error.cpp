@@ -40,9 +40,11 @@ void AppendHex(std::string* out, unsigned char c) {
   *out += kHex[c & 0xF];
 }
 
-}  // namespace
-
-std::string EscapeForTerminal(const std::string& text) {
+// Escapes as EscapeForTerminal does; with `controlsOnly`, only what can
+// drive a terminal: the backslash and the quote stay, and so do bytes
+// that are not UTF-8 but letters in a single-byte character set (0xA0 and
+// up); 0x80 to 0x9F are C1 controls there.
+std::string Escape(const std::string& text, bool controlsOnly) {
   std::string out;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
@@ -53,7 +55,10 @@ std::string EscapeForTerminal(const std::string& text) {
       // U+0080..U+009F are the C1 controls; CSI (U+009B) among them starts
       // an escape sequence on some terminals.
       const bool c1 = n == 2 && c == 0xC2 && p[1] <= 0x9F;
-      if (n == 0 || c1) {
+      if (n == 0 && controlsOnly && c >= 0xA0) {
+        out += static_cast<char>(c);
+        ++p;
+      } else if (n == 0 || c1) {
         AppendHex(&out, c);
         ++p;
         if (c1) AppendHex(&out, *p++);
@@ -64,8 +69,8 @@ std::string EscapeForTerminal(const std::string& text) {
       continue;
     }
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
+      case '\\': out += controlsOnly ? "\\" : "\\\\"; break;
+      case '\'': out += controlsOnly ? "'" : "\\'"; break;
       case '\n': out += "\\n"; break;
       case '\t': out += "\\t"; break;
       case '\r': out += "\\r"; break;
@@ -77,6 +82,12 @@ std::string EscapeForTerminal(const std::string& text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string EscapeForTerminal(const std::string& text) { return Escape(text, false); }
+
+std::string EscapeControlsForTerminal(const std::string& text) { return Escape(text, true); }
 
 std::string EscapePathForTerminal(const std::string& path) {
   if (platform::NamesMayHoldBackslashes()) return EscapeForTerminal(path);

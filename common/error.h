@@ -19,6 +19,12 @@ struct Error : std::runtime_error {
 // \'); valid UTF-8 stays.
 std::string EscapeForTerminal(const std::string& text);
 
+// `text` with only what could drive a terminal escaped as
+// EscapeForTerminal does (C0, DEL and C1 controls, also as single bytes):
+// a name of printable characters, quotes and backslashes included, stays
+// exactly as it is.
+std::string EscapeControlsForTerminal(const std::string& text);
+
 // The length of the valid UTF-8 sequence of two to four bytes at `p` (up
 // to `end`), or 0: ASCII, overlong forms, surrogates, code points past
 // U+10FFFF and cut sequences all give 0.

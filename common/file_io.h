@@ -111,6 +111,17 @@ class AtomicOutput {
 // before the program ends.
 void RemoveTemporaryFilesOnSignals();
 
+// While it lives, an interruption waits, and takes effect (temporary
+// files removed, the program ended) when the last such object ends: for
+// steps that must be done whole, such as giving two files their names.
+class InterruptsDeferred {
+ public:
+  InterruptsDeferred() { platform::DeferInterrupts(); }
+  ~InterruptsDeferred() { platform::ResumeInterrupts(); }
+  InterruptsDeferred(const InterruptsDeferred&) = delete;
+  InterruptsDeferred& operator=(const InterruptsDeferred&) = delete;
+};
+
 // While it lives, the file `path` (which this run made) is removed if the
 // program is interrupted.
 class RemovedOnInterrupt {

@@ -10,6 +10,10 @@
 
 namespace kvref {
 
+// How long a run waits for a folder's lock before it gives up: any reader
+// of a folder can take its lock, and hold it for ever.
+constexpr int kFolderLockWaitSeconds = 60;
+
 class FolderLock {
  public:
   FolderLock() = default;
@@ -21,14 +25,19 @@ class FolderLock {
   // holder has it. Throws Error when the folder cannot be locked at all
   // (it cannot be opened, or its file system has no such locks).
   bool TryLock(const std::string& folder);
-  // Takes the lock on `folder`, waiting for any other holder to let go.
-  // Throws Error as TryLock does.
-  void Lock(const std::string& folder);
+  // Takes the lock on `folder`, waiting up to `waitSeconds` for another
+  // holder to let go; false when it still holds it. Throws Error as
+  // TryLock does.
+  bool Lock(const std::string& folder, int waitSeconds = kFolderLockWaitSeconds);
   void Unlock();
   bool locked() const { return locked_; }
 
+  // Who holds the lock on `folder`, for messages: "another process", and
+  // which where the system can tell ("another process (pid 1234, kvref)").
+  static std::string Holder(const std::string& folder);
+
  private:
-  bool Take(const std::string& folder, bool wait);
+  bool Take(const std::string& folder, int waitMillis);
 
   intptr_t handle_ = 0;
   bool locked_ = false;

@@ -157,11 +157,23 @@ unsigned ProcessNumber();
 // ---- The lock that lets runs share a folder ----
 
 // An exclusive lock on a folder that makes no file and ends with its
-// holder's process. `handle` is set when the lock is taken.
-// Returns 0, EWOULDBLOCK when another holds it (and `wait` is false), or
-// an errno value when the folder cannot be locked at all.
-int LockFolder(const std::string& folder, bool wait, intptr_t* handle);
+// holder's process. `handle` is set when the lock is taken, waiting up to
+// `waitMillis` milliseconds for another holder to let go.
+// Returns 0, EWOULDBLOCK when another still holds it, or an errno value
+// when the folder cannot be locked at all. Two locks taken in one process
+// exclude each other too, unless one thread takes both (Windows).
+int LockFolder(const std::string& folder, int waitMillis, intptr_t* handle);
 void UnlockFolder(intptr_t handle);
+// Which process holds the lock on `folder`: "pid 1234, name", or "" where
+// the system cannot tell. The name is as the system gives it.
+std::string FolderLockHolder(const std::string& folder);
+
+// While deferred (DeferInterrupts called more often than
+// ResumeInterrupts), an interruption waits: it takes effect, cleanup
+// first, when the last ResumeInterrupts is called. So that a few steps
+// that belong together are done whole or not begun.
+void DeferInterrupts();
+void ResumeInterrupts();
 
 // ---- The console ----
 
@@ -189,8 +201,11 @@ bool ColoursFromEnvironment();
 
 // Reads one line from `in` with its ending, as UTF-8: typed at a Windows
 // console, as the console's Unicode text; elsewhere, and from a pipe or
-// file, as the bytes given. False at the end of input before any byte.
-bool ReadLine(std::FILE* in, std::string* line);
+// file, as the bytes given. Reading stops after `limit` bytes (characters
+// at a console, each one or more bytes) without a line feed, the rest of
+// the line left unread, so that a line without end takes no more memory.
+// False at the end of input before any byte.
+bool ReadLine(std::FILE* in, std::string* line, size_t limit);
 
 }  // namespace platform
 

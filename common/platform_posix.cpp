@@ -8,9 +8,11 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -36,11 +38,25 @@ FileStatus StatusFrom(const struct stat& st) {
 // The one cleanup an interruption calls; set once, before any signal can
 // call it.
 std::atomic<void (*)()> g_cleanup{nullptr};
+std::atomic<int> g_deferred{0};  // DeferInterrupts less ResumeInterrupts
+std::atomic<int> g_pending{0};   // the signal that arrived while deferred
+std::atomic<bool> g_ending{false};
 
 void CleanUpAndDie(int sig) {
+  // Once: a second signal, or a deferred one taken up by another thread
+  // meanwhile, leaves it to the first.
+  if (g_ending.exchange(true)) return;
   if (void (*cleanup)() = g_cleanup.load()) cleanup();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
+}
+
+void OnSignal(int sig) {
+  // Noted first, so that a ResumeInterrupts that ends the deferral after
+  // the check below still finds it.
+  g_pending.store(sig);
+  if (g_deferred.load() > 0) return;
+  CleanUpAndDie(sig);
 }
 
 }  // namespace
@@ -61,7 +77,9 @@ void OnInterrupt(void (*cleanup)()) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = CleanUpAndDie;
+    action.sa_handler = OnSignal;
+    // A deferred signal returns to what it interrupted, which goes on.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     ::sigaction(sig, &action, nullptr);
   }
@@ -255,26 +273,75 @@ int CheckWritableFolder(const std::string& dir) {
 
 unsigned ProcessNumber() { return static_cast<unsigned>(::getpid()); }
 
-int LockFolder(const std::string& folder, bool wait, intptr_t* handle) {
+int LockFolder(const std::string& folder, int waitMillis, intptr_t* handle) {
   // flock on the folder itself: no lock file is made, and the lock ends
   // with the last descriptor, so with the process. Reading is all a folder
   // can be opened for, and all flock needs.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
+  // flock cannot wait for a time: it is tried again, at first often.
+  int waited = 0, pause = 1;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     const int err = errno;
-    ::close(fd);
-    return err == EWOULDBLOCK ? EWOULDBLOCK : err;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK || waited >= waitMillis) {
+      ::close(fd);
+      return err;
+    }
+    pause = std::min({pause * 2, 50, waitMillis - waited});
+    ::usleep(static_cast<useconds_t>(pause) * 1000);
+    waited += pause;
   }
   *handle = fd;
   return 0;
 }
 
 void UnlockFolder(intptr_t handle) { ::close(static_cast<int>(handle)); }
+
+std::string FolderLockHolder(const std::string& folder) {
+  // Linux lists every lock in /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234
+  // 08:01:5678 0 EOF", the file as device major:minor (hex) and inode.
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return "";
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::FILE* locks = std::fopen("/proc/locks", "r");
+  if (!locks) return "";
+  char line[256];
+  long pid = 0;
+  while (!pid && std::fgets(line, sizeof line, locks)) {
+    char kind[16], id[64];
+    long holder;
+    // A waiter's line has "->" after the number, and is not matched.
+    if (std::sscanf(line, "%*d: %15s %*s %*s %ld %63s", kind, &holder, id) == 3 &&
+        std::strcmp(kind, "FLOCK") == 0 && std::strcmp(id, file) == 0)
+      pid = holder;
+  }
+  std::fclose(locks);
+  if (pid <= 0) return "";
+  std::string holder = "pid " + std::to_string(pid);
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+  if (std::FILE* comm = std::fopen(path, "r")) {
+    char name[64];
+    if (std::fgets(name, sizeof name, comm)) {
+      std::string text = name;
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      holder += ", " + text;
+    }
+    std::fclose(comm);
+  }
+  return holder;
+}
+
+void DeferInterrupts() { g_deferred.fetch_add(1); }
+
+void ResumeInterrupts() {
+  if (g_deferred.fetch_sub(1) != 1) return;
+  if (const int sig = g_pending.load()) CleanUpAndDie(sig);
+}
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
@@ -296,14 +363,14 @@ bool EnableTerminalColours(std::FILE*) { return true; }
 
 bool ColoursFromEnvironment() { return true; }
 
-bool ReadLine(std::FILE* in, std::string* line) {
+bool ReadLine(std::FILE* in, std::string* line, size_t limit) {
   line->clear();
-  char* buffer = nullptr;
-  size_t capacity = 0;
-  const ssize_t got = ::getline(&buffer, &capacity, in);
-  if (got >= 0) line->assign(buffer, static_cast<size_t>(got));
-  std::free(buffer);
-  return got >= 0;
+  int c;
+  while (line->size() < limit && (c = std::getc(in)) != EOF) {
+    line->push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line->empty();
 }
 
 void* OpenLibrary(const std::string& name, std::string* why) {

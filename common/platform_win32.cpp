@@ -142,6 +142,8 @@ int DescriptorFor(HANDLE h, int flags) {
 }
 
 std::atomic<void (*)()> g_cleanup{nullptr};
+std::atomic<int> g_deferred{0};      // DeferInterrupts less ResumeInterrupts
+std::atomic<bool> g_pending{false};  // an interruption is being handled
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   // The status a POSIX shell gives for the matching signal: SIGINT for
@@ -156,6 +158,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_SHUTDOWN_EVENT: status = 128 + 1; break;
     default: return FALSE;
   }
+  // Steps that belong together are let finish first; a closed window
+  // gives the program only a few seconds in all.
+  g_pending.store(true);
+  for (int waited = 0; g_deferred.load() > 0 && waited < 3000; waited += 10) ::Sleep(10);
   if (void (*cleanup)() = g_cleanup.load()) cleanup();
   // This runs on a thread of its own while the program may be anywhere:
   // ending at once, without running the C runtime's exit code, cannot
@@ -256,7 +262,7 @@ void FinishProgram() {
     std::fwrite(kPrompt, 1, sizeof kPrompt - 1, stdout);
     std::fflush(stdout);
     std::string line;
-    ReadLine(stdin, &line);
+    ReadLine(stdin, &line, 256);
   }
   if (StartState().outputCodePage) ::SetConsoleOutputCP(StartState().outputCodePage);
 }
@@ -486,7 +492,7 @@ int CheckWritableFolder(const std::string&) {
 
 unsigned ProcessNumber() { return static_cast<unsigned>(::GetCurrentProcessId()); }
 
-int LockFolder(const std::string& folder, bool wait, intptr_t* handle) {
+int LockFolder(const std::string& folder, int waitMillis, intptr_t* handle) {
   // A named mutex named after the folder's identity (volume serial number
   // and file index) makes no file, and is let go (abandoned) when its
   // holder's process ends.
@@ -507,7 +513,7 @@ int LockFolder(const std::string& folder, bool wait, intptr_t* handle) {
     if (mutex) break;
   }
   if (!mutex) return LastErrno();
-  const DWORD got = ::WaitForSingleObject(mutex, wait ? INFINITE : 0);
+  const DWORD got = ::WaitForSingleObject(mutex, static_cast<DWORD>(std::max(waitMillis, 0)));
   if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
     *handle = reinterpret_cast<intptr_t>(mutex);
     return 0;
@@ -521,6 +527,20 @@ void UnlockFolder(intptr_t handle) {
   ::ReleaseMutex(mutex);
   ::CloseHandle(mutex);
 }
+
+// A mutex does not tell who holds it.
+std::string FolderLockHolder(const std::string&) { return ""; }
+
+void DeferInterrupts() {
+  g_deferred.fetch_add(1);
+  // Once interrupted the program is about to end: nothing new is begun.
+  if (g_pending.load()) {
+    g_deferred.fetch_sub(1);
+    for (;;) ::Sleep(INFINITE);
+  }
+}
+
+void ResumeInterrupts() { g_deferred.fetch_sub(1); }
 
 bool IsTerminal(std::FILE* stream) {
   DWORD mode;
@@ -550,7 +570,7 @@ bool EnableTerminalColours(std::FILE* stream) {
 
 bool ColoursFromEnvironment() { return false; }
 
-bool ReadLine(std::FILE* in, std::string* line) {
+bool ReadLine(std::FILE* in, std::string* line, size_t limit) {
   line->clear();
   HANDLE h = HandleOf(in);
   DWORD mode;
@@ -558,7 +578,9 @@ bool ReadLine(std::FILE* in, std::string* line) {
     // Typed text is read as the console's Unicode: its byte code page
     // loses what it cannot show.
     std::wstring wide;
-    for (;;) {
+    // Each character takes at least one byte: `limit` characters are
+    // enough to tell a line longer than `limit` bytes.
+    while (wide.size() < limit) {
       wchar_t chunk[256];
       DWORD got = 0;
       if (!::ReadConsoleW(h, chunk, 256, &got, nullptr) || got == 0) {
@@ -577,7 +599,7 @@ bool ReadLine(std::FILE* in, std::string* line) {
     return true;
   }
   int c;
-  while ((c = std::fgetc(in)) != EOF) {
+  while (line->size() < limit && (c = std::fgetc(in)) != EOF) {
     line->push_back(static_cast<char>(c));
     if (c == '\n') break;
   }

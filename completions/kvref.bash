@@ -108,7 +108,7 @@ _kvref() {
         if [[ $cur == -* ]]; then
           COMPREPLY=($(compgen -W '--thumbnail --no-thumbnail --caption --jobs --quiet --recursive
             --upright --as-stored --fit --dither --output-dir --max-size --quality --reencode
-            --baseline --strip --charset --help -t -c -j -q -o -r --' -- "$cur"))
+            --baseline --strip --charset --force --help -t -c -j -q -o -r -f --' -- "$cur"))
           return
         fi
       fi

@@ -46,7 +46,7 @@ check() {
 }
 
 photos='a.JPG|b.jpeg|c.png|d.Bmp|e.heic|f.HEIF|other|star*.jpg|sub dir|thumb.bmp|with space.jpg'
-make_options='--|--as-stored|--baseline|--caption|--charset|--dither|--fit|--help|--jobs|--max-size|--no-thumbnail|--output-dir|--quality|--quiet|--recursive|--reencode|--strip|--thumbnail|--upright|-c|-j|-o|-q|-r|-t'
+make_options='--|--as-stored|--baseline|--caption|--charset|--dither|--fit|--force|--help|--jobs|--max-size|--no-thumbnail|--output-dir|--quality|--quiet|--recursive|--reencode|--strip|--thumbnail|--upright|-c|-f|-j|-o|-q|-r|-t'
 
 # Commands and top-level options.
 check 'extract|make|show' kvref ''

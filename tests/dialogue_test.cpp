@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/helpers/bmp_maker.h"
@@ -173,6 +175,59 @@ TEST_F(Dialogue, TitleIsThePathLessFourBytes) {
     ASSERT_EQ(tn.records.size(), 3u);
     EXPECT_EQ(tn.records[2].bytes.substr(96), c.title + std::string(32 - c.title.size(), '\0'));
   }
+}
+
+// An answer is read up to a limit: a longer one is refused like any other
+// refused answer, however long it goes on.
+TEST_F(Dialogue, RefusesAnswersLongerThanTheLimit) {
+  const std::string afterReference =
+      kBanner + kPhotoPrompt + ">>> File photo.pdb has generated.\n \n" + kBitmapPrompt;
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string out;
+    std::string message;
+    std::vector<std::string> files;
+  } cases[] = {
+      // At the limit the answer is taken, and tried as a path.
+      {"first, at the limit", [] {
+         std::string path;
+         while (path.size() < 4090) path += "a/";
+         return path + "xx.jpg\r\n";
+       }(),
+       kBanner + kPhotoPrompt, "cannot open the photograph", {}},
+      {"first, a byte more", std::string(4097, 'y') + "\n", kBanner + kPhotoPrompt,
+       "the answer is longer than the 4096 bytes an answer may take", {}},
+      {"first, a line without end", std::string(3 << 20, '\0'), kBanner + kPhotoPrompt,
+       "the answer is longer than the 4096 bytes an answer may take", {}},
+      {"second", "photo.jpg\n" + std::string(5000, 'b') + "\nc\n", afterReference,
+       "the answer is longer than the 4096 bytes an answer may take", {"photo.pdb"}},
+      {"caption", "photo.jpg\nthumb.bmp\n" + std::string(4097, 'c'), afterReference + kCaptionPrompt,
+       "the answer is longer than the 4096 bytes an answer may take", {"photo.pdb"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFileBytes(dir / "photo.jpg", photo_);
+    WriteFileBytes(dir / "thumb.bmp", MakeBmp32(80, 60, Colour));
+    const RunResult r = RunKvref(dir.path(), c.input);
+    ExpectFailure(r, c.out, c.message);
+    std::vector<std::string> files = {"photo.jpg", "thumb.bmp"};
+    files.insert(files.end(), c.files.begin(), c.files.end());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(dir.List(), files);
+  }
+}
+
+// A typed name is printed as typed, but its control characters escaped:
+// they would drive the terminal.
+TEST_F(Dialogue, ReportsEscapeTheTypedNamesControls) {
+  const std::string name = "\x1b]0;x\x07\x1b[2J";
+  WriteFileBytes(dir_ / (name + ".jpg"), photo_);
+  const RunResult r = Run(name + ".jpg\nthumb.bmp\ncap\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, FullTranscript("\\x1B]0;x\\x07\\x1B[2J"));
+  EXPECT_TRUE(PathExists(dir_ / (name + "_TN.pdb")));
 }
 
 TEST_F(Dialogue, RefusesPathsThatCannotNameTheDatabases) {

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "app/make_databases.h"
+#include "common/folder_lock.h"
 #include "pdb/pdb_reader.h"
 #include "tests/helpers/bmp_maker.h"
 #include "tests/helpers/heif_maker.h"
@@ -104,7 +108,8 @@ TEST(MakeCommand, EveryLetterIsColourManaged) {
   for (const char* letter : {"c", "d", "l", "r"}) {
     SCOPED_TRACE(letter);
     for (const TempDir* d : {&srgb, &wide}) {
-      const RunResult r = Make(*d, {"-q", "-t", letter, "photo.jpg"});
+      // Each letter makes the databases again.
+      const RunResult r = Make(*d, {"-q", "--force", "-t", letter, "photo.jpg"});
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
     }
@@ -156,8 +161,8 @@ TEST(MakeCommand, OptionsAndUsage) {
       {{"-j", "0", "p.jpg"}, 2, "--jobs takes a number"},
       {{"-j"}, 2, "-j needs a value"},
       {{"-c", std::string(32, 'c'), "p.jpg"}, 2, "at most 31"},
-      {{"--no-thumbnail", "p.jpg"}, 0, "kvref: 1 made, 0 failed"},
       {{"-t", "missing.bmp", "p.jpg"}, 1, "missing.bmp"},
+      {{"--no-thumbnail", "p.jpg"}, 0, "kvref: 1 made, 0 failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
@@ -177,19 +182,117 @@ TEST(MakeCommand, NumbersPhotographsThatWouldShareNamesAndRefusesReplacingOne) {
   WriteFileBytes(dir / "b.pdb", "a photograph named .pdb");
   WriteFileBytes(dir / "c.jpg", jpeg);
   WriteFileBytes(dir / "c_TN.pdb", jpeg);  // c.jpg's thumbnail database's name
-  RunResult r = Make(dir, {"-q", "-j", "1", "a.jpg", "a.jpe", "b.pdb", "c.jpg", "c_TN.pdb"});
+  // x_TN.jpg's reference would be x.jpg's thumbnail database.
+  WriteFileBytes(dir / "x.jpg", EncodeJpeg(MakePhotoLike(90, 70, 5)));
+  WriteFileBytes(dir / "x_TN.jpg", jpeg);
+  RunResult r = Make(dir, {"-q", "-j", "1", "a.jpg", "a.jpe", "b.pdb", "c.jpg", "c_TN.pdb", "x.jpg", "x_TN.jpg"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("'a.jpe' gives the databases the title 'a~2': another photograph"),
             std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'x_TN.jpg' gives the databases the title 'x_TN~1': another photograph of "
+                       "this run would have the thumbnail database 'x_TN.pdb'"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(ParsePdb(ReadFileBytes(dir / "x_TN.pdb")).name, "x_TN.");
+  EXPECT_EQ(ParsePdb(ReadFileBytes(dir / "x_TN~1.pdb")).name, "x_TN~1");
   EXPECT_NE(r.err.find("kvref: b.pdb: the database 'b.pdb' would replace a photograph"),
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("kvref: c.jpg: the database 'c_TN.pdb' would replace a photograph"),
             std::string::npos) << r.err;
   EXPECT_EQ(ReadFileBytes(dir / "b.pdb"), "a photograph named .pdb");
   EXPECT_EQ(ReadFileBytes(dir / "c_TN.pdb"), jpeg);
+  // The photograph named like c.jpg's thumbnail database is numbered too.
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.jpe", "a.jpg", "a~1.pdb", "a~1_TN.pdb", "a~2.pdb",
                                                   "a~2_TN.pdb", "b.pdb", "c.jpg", "c_TN.pdb",
-                                                  }));
+                                                  "c_TN~1.pdb", "c_TN~1_TN.pdb", "x.jpg", "x.pdb",
+                                                  "x_TN.jpg", "x_TN.pdb", "x_TN~1.pdb",
+                                                  "x_TN~1_TN.pdb"}));
+}
+
+// Databases already there, say made by the dialogue with a typed caption,
+// are kept unless --force is given; a kept photograph is not even read.
+TEST(MakeCommand, KeepsDatabasesAlreadyThereUnlessForced) {
+  const std::string jpeg = EncodeJpeg(MakePhotoLike(90, 70, 3));
+  const std::string earlier = "the dialogue's database";
+  struct Case {
+    const char* what;
+    std::vector<std::string> there;  // databases there before the run
+    std::vector<std::string> args;
+    int status;
+    std::string summary;
+    std::vector<std::string> replaced;  // of `there`
+  } cases[] = {
+      {"none there", {}, {"a.jpg", "b.jpg"}, 0, "kvref: 2 made, 0 failed\n", {}},
+      {"one pair there",
+       {"a.pdb", "a_TN.pdb"},
+       {"a.jpg", "b.jpg"},
+       0,
+       "kvref: 1 made, 1 kept (already there; --force replaces them), 0 failed\n",
+       {}},
+      {"all there",
+       {"a.pdb", "a_TN.pdb", "b.pdb", "b_TN.pdb"},
+       {"a.jpg", "b.jpg"},
+       0,
+       "kvref: 0 made, 2 kept (already there; --force replaces them), 0 failed\n",
+       {}},
+      {"forced", {"a.pdb", "a_TN.pdb"}, {"--force", "a.jpg", "b.jpg"}, 0,
+       "kvref: 2 made, 0 failed\n", {"a.pdb", "a_TN.pdb"}},
+      {"forced, short", {"a.pdb", "a_TN.pdb"}, {"-f", "a.jpg"}, 0, "kvref: 1 made, 0 failed\n",
+       {"a.pdb", "a_TN.pdb"}},
+      // Making the other would pair databases of two makings.
+      {"only the reference there", {"a.pdb"}, {"a.jpg", "b.jpg"}, 1, "kvref: 1 made, 1 failed\n", {}},
+      {"only the thumbnail there", {"a_TN.pdb"}, {"a.jpg"}, 1, "kvref: 0 made, 1 failed\n", {}},
+      {"only the reference wanted",
+       {"a.pdb"},
+       {"--no-thumbnail", "a.jpg"},
+       0,
+       "kvref: 0 made, 1 kept (already there; --force replaces them), 0 failed\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFileBytes(dir / "a.jpg", jpeg);
+    WriteFileBytes(dir / "b.jpg", jpeg);
+    for (const std::string& name : c.there) WriteFileBytes(dir / name, earlier);
+    // A kept photograph is not read: this one could not be made.
+    if (c.replaced.empty() && !c.there.empty()) WriteFileBytes(dir / "a.jpg", "no picture at all");
+    const RunResult r = Make(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    ASSERT_GE(r.err.size(), c.summary.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - c.summary.size()), c.summary) << r.err;
+    if (c.status) {
+      EXPECT_NE(r.err.find("use --force to replace it"), std::string::npos) << r.err;
+    }
+    for (const std::string& name : c.there) {
+      const bool replaced =
+          std::find(c.replaced.begin(), c.replaced.end(), name) != c.replaced.end();
+      EXPECT_EQ(ReadFileBytes(dir / name) == earlier, !replaced) << name;
+    }
+    // No database was added beside one already there.
+    if (c.there.size() == 1) {
+      EXPECT_EQ(PathExists(dir / "a_TN.pdb"), c.there[0] == "a_TN.pdb");
+    }
+  }
+}
+
+// Each pair takes its names under the folder's lock, which the dialogue
+// takes too: two runs never mix a pair.
+TEST(MakeCommand, PairsTakeTheirNamesUnderTheFoldersLock) {
+  TempDir dir;
+  MakeFolder(dir / "out");
+  WriteFileBytes(dir / "a.jpg", EncodeJpeg(MakePhotoLike(90, 70, 6)));
+  FolderLock held;
+  ASSERT_TRUE(held.TryLock(dir / "out"));
+  RunResult r;
+  std::thread run([&] { r = Make(dir, {"-o", "out", "a.jpg"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Made, but waiting for the lock to give them their names.
+  EXPECT_FALSE(PathExists(dir / "out/a.pdb"));
+  EXPECT_FALSE(PathExists(dir / "out/a_TN.pdb"));
+  held.Unlock();
+  run.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ListFolder(dir / "out"), (std::vector<std::string>{"a.pdb", "a_TN.pdb"}));
 }
 
 TEST(MakeCommand, TitlesAreTheFileNameLessItsExtensionShortenedToFit) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -31,9 +32,17 @@ const std::string kBanner =
 const std::string kPhotoPrompt = "Reference (.jpg) file: ";
 const std::string kThumbnailPrompt = "Thumbnail (.bmp (80x60 pixel)) file: ";
 const std::string kCaptionPrompt = "Thumbnail caption: ";
+// How the notice of a run that waits for another ends; it starts by
+// naming the other run's process where the system tells it.
 const std::string kWaitNotice =
-    "kvref: warning: another run in this folder is using 'KVREF_TN.bmp'; waiting for it to "
-    "finish\n";
+    " holds this folder's lock, which guards 'KVREF_TN.bmp'; waiting up to 60 seconds for it\n";
+
+bool IsWaitNotice(const std::string& err) {
+  const std::string holder = OnWindows() ? "" : " \\(pid [0-9]+, kvref\\)";
+  return std::regex_match(err, std::regex("kvref: warning: another process" + holder +
+                                          " holds this folder's lock, which guards "
+                                          "'KVREF_TN\\.bmp'; waiting up to 60 seconds for it\n"));
+}
 
 // Named moments the runs reach, each once, and that other runs wait for.
 class Events {
@@ -153,7 +162,11 @@ class SharedFolder : public ::testing::Test {
       EXPECT_EQ(r.out, kBanner + kPhotoPrompt + ">>> File " + run.name + ".pdb has generated.\n \n" +
                            kThumbnailPrompt + kCaptionPrompt + ">>> File " + run.name +
                            "_TN.pdb has generated.\n");
-      EXPECT_EQ(r.err, run.waits != OneRun::kNever ? kWaitNotice : "");
+      if (run.waits != OneRun::kNever) {
+        EXPECT_TRUE(IsWaitNotice(r.err)) << r.err;
+      } else {
+        EXPECT_EQ(r.err, "");
+      }
       EXPECT_TRUE(ReadFileBytes(dir_ / (run.name + "_TN.pdb")) == Expected(run))
           << "another run's picture or caption";
     }

@@ -134,8 +134,9 @@ TEST(MakeText, StoredAsTheDialogueStoresIt) {
     EXPECT_TRUE(ReadFileBytes(dialogue / file) == ReadFileBytes(batch / file)) << file;
   EXPECT_EQ(ParsePdb(ReadFileBytes(batch / (name + "_TN.pdb"))).name, "D\xFCsseldorf_TN.");
 
+  // Each run below makes the databases again.
   // The default caption is the file name, converted too.
-  r = RunMake(batch, {"-q", "-t", "t.bmp", name + ".jpg"});
+  r = RunMake(batch, {"-q", "--force", "-t", "t.bmp", name + ".jpg"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ParsePdb(ReadFileBytes(batch / (name + "_TN.pdb"))).records.at(1).bytes.substr(36),
             Padded("D\xFCsseldorf", 120));
@@ -143,7 +144,7 @@ TEST(MakeText, StoredAsTheDialogueStoresIt) {
   // A caption the handheld cannot show: stored as '?', one warning for
   // the run however many photographs take it.
   WriteFileBytes(batch / "two.jpg", photo);
-  r = RunMake(batch, {"-q", "-t", "t.bmp", "-c", "\xCE\xA9", name + ".jpg", "two.jpg"});
+  r = RunMake(batch, {"-q", "--force", "-t", "t.bmp", "-c", "\xCE\xA9", name + ".jpg", "two.jpg"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_NE(r.err.find("kvref: warning: the caption '\xCE\xA9' holds '\xCE\xA9' (U+03A9)"),
@@ -153,7 +154,7 @@ TEST(MakeText, StoredAsTheDialogueStoresIt) {
             Padded("?", 120));
 
   // 31 accented letters fit the caption; 32 are refused before any work.
-  r = RunMake(batch, {"-q", "-t", "t.bmp", "-c", Repeat(kEAcute, 31), "two.jpg"});
+  r = RunMake(batch, {"-q", "--force", "-t", "t.bmp", "-c", Repeat(kEAcute, 31), "two.jpg"});
   EXPECT_EQ(r.status, 0) << r.err;
   r = RunMake(batch, {"-q", "-t", "t.bmp", "-c", Repeat(kEAcute, 32), "two.jpg"});
   EXPECT_EQ(r.status, 2);

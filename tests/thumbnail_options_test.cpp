@@ -18,8 +18,9 @@ namespace kvref {
 
 namespace {
 
+// Each run makes the folder's databases again.
 RunResult Make(const TempDir& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), "-q");
+  args.insert(args.begin(), {"-q", "--force"});
   return RunMake(dir, args);
 }
 

@@ -225,23 +225,28 @@
       setState(row, 'error', m.text);
     } else {
       const info = JSON.parse(m.text);
-      // As make refuses it: the first photograph keeps the names, any
-      // later one with the same title is refused.
-      const clash = (title) => 'another photograph of this run gives the same database names (' +
-                               title + '.pdb)';
+      // The first photograph keeps its names; any later one whose
+      // databases would take one of them is refused: the same title, or a
+      // reference named as another's thumbnail database (x_TN beside x).
+      const result = { title: info.title, reference: m.parts.reference, thumbnail: m.parts.thumbnail };
+      const names = (r) => r.thumbnail ? [r.title + '.pdb', r.title + '_TN.pdb'] : [r.title + '.pdb'];
+      const shared = (a, b) => names(a).find((name) => names(b).includes(name));
+      const clash = (name) => 'another photograph of this run gives a database the same name (' +
+                              name + ')';
       const earlier = [...rows.values()].find((other) => other.id < row.id &&
-        other.result && other.result.title === info.title);
+        other.result && shared(other.result, result));
       if (earlier) {
-        setState(row, 'error', clash(info.title));
+        setState(row, 'error', clash(shared(earlier.result, result)));
       } else {
-        row.result = { title: info.title, reference: m.parts.reference, thumbnail: m.parts.thumbnail };
+        row.result = result;
         showResult(row, info, m.parts.preview);
         const lines = (info.warnings || []).map((w) => 'warning: ' + w);
         setState(row, 'done', lines.join('\n'));
         for (const later of rows.values()) {
-          if (later.id > row.id && later.result && later.result.title === info.title) {
+          const name = later.id > row.id && later.result && shared(later.result, result);
+          if (name) {
             clearResult(later);
-            setState(later, 'error', clash(info.title));
+            setState(later, 'error', clash(name));
           }
         }
       }
