@@ -1,9 +1,13 @@
 // Replays every input the fuzzers once crashed on (fuzz/regressions/<target>/)
 // through the same code the target drives, the dialogue in a folder holding
-// the same files as the fuzzer's. Under the sanitizer build a
-// return of the fault fails here.
+// the same files as the fuzzer's, and checks what each must give. Under the
+// sanitizer build a return of a memory fault fails here too.
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "common/file_io.h"
@@ -11,6 +15,7 @@
 #include "fuzz/jpeg_dc_checks.h"
 #include "fuzz/profile_input.h"
 #include "imaging/convert_bitmap.h"
+#include "imaging/colour/colour.h"
 #include "imaging/formats/bmp_reader.h"
 #include "imaging/picture.h"
 #include "pdb/pdb_reader.h"
@@ -44,10 +49,33 @@ TEST(FuzzRegressions, Pictures) {
 }
 
 TEST(FuzzRegressions, Profiles) {
+  // What each input must give: the one warning about its profile. Every
+  // input here has its line, so that each states what it once did wrong.
+  const std::map<std::string, std::string> warnings = {
+      // A colour space signature outside Little CMS's enumeration.
+      {"colour-space-out-of-range",
+       "the picture has a colour profile this program cannot use (it is for another colour space "
+       "pictures, and this one is RGB); its colours are left as they are"},
+  };
   for (const std::string& path : Inputs("fuzz_profile")) {
     SCOPED_TRACE(path);
     const std::string bytes = ReadFileBytes(path);
-    ExerciseProfileInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    ExerciseProfileInput(data, bytes.size());
+
+    const auto expected = warnings.find(path.substr(path.rfind('/') + 1));
+    ASSERT_NE(expected, warnings.end()) << "no expectation for this input";
+    ColourTag tag;
+    ASSERT_TRUE(ProfileInputTag(data, bytes.size(), &tag));
+    WarningCollector collected;
+    const ColourTransform transform(tag, "the picture");
+    EXPECT_EQ(collected.Take(), std::vector<std::string>{expected->second});
+    // Refused, the profile leaves the colours as they are.
+    Image image(16, 16);
+    for (size_t i = 0; i < image.rgb.size(); ++i) image.rgb[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<uint8_t> before = image.rgb;
+    transform.Apply(image);
+    EXPECT_EQ(image.rgb, before);
   }
 }
 
