@@ -354,25 +354,6 @@ TEST(ShowCommand, CutJpegsNeverReadPastTheirEnd) {
   }
 }
 
-// Bytes changed in the markers before the frame header give a frame or a
-// problem, never a read outside the bytes (which the sanitizer build catches).
-TEST(ShowCommand, ChangedJpegsNeverReadPastTheirEnd) {
-  const std::string jpeg = EncodeJpeg(Image(9, 5));
-  const size_t sof = FindSofSize(jpeg);
-  ASSERT_NE(sof, std::string::npos);
-  uint32_t x = 777;
-  for (int round = 0; round < 5000; ++round) {
-    std::string bytes = jpeg.substr(0, sof + 8);
-    for (int n = 0; n < 3; ++n) {
-      x = x * 1103515245u + 12345u;
-      bytes[(x >> 8) % bytes.size()] = static_cast<char>(x >> 24);
-    }
-    const std::string copy(bytes.data(), bytes.size());
-    const JpegFrameHeader frame = ProbeJpegFrame(copy);
-    EXPECT_NE(frame.found, !frame.problem.empty()) << round;
-  }
-}
-
 TEST(ShowCommand, ReferenceSummary) {
   TempDir dir;
   const std::string jpeg = EncodeJpeg(Image(37, 23));

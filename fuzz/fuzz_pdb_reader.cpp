@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (KindOf(pdb) == PdbKind::kReference) {
       const ReferenceInfo ref = DecodeReference(pdb, bytes);
       if (ref.photo.size() > bytes.size()) __builtin_trap();
-      ProbeJpegFrame(ref.photo);
+      // A frame, or the problem that stopped the search for one.
+      const JpegFrameHeader frame = ProbeJpegFrame(ref.photo);
+      if (frame.found == !frame.problem.empty()) __builtin_trap();
     } else {
       const ThumbnailInfo thumb = DecodeThumbnail(pdb, bytes);
       if (thumb.pixels.size() != 4800 || thumb.caption.size() >= kCaptionFieldBytes ||

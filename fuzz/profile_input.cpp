@@ -19,12 +19,13 @@ uint32_t Be32(const uint8_t* p) {
 
 }  // namespace
 
-void ExerciseProfileInput(const uint8_t* data, size_t size) {
-  if (size < 2) return;
+bool ProfileInputTag(const uint8_t* data, size_t size, ColourTag* out) {
+  if (size < 2) return false;
   const int mode = data[0] % 4;
   const PixelLayout layouts[4] = {PixelLayout::kRgb, PixelLayout::kGrey, PixelLayout::kCmyk,
                                   PixelLayout::kInvertedCmyk};
-  ColourTag tag;
+  ColourTag& tag = *out;
+  tag = ColourTag();
   tag.layout = layouts[data[1] % 4];
   const uint8_t* p = data + 2;
   const size_t n = size - 2;
@@ -56,7 +57,7 @@ void ExerciseProfileInput(const uint8_t* data, size_t size) {
       tag.kind = ColourTag::Kind::kIcc;
       break;
     case 3:
-      if (n < 4) return;
+      if (n < 4) return false;
       tag.kind = ColourTag::Kind::kGamma;
       tag.gamma = Be32(p) / 100000.0;
       if (n >= 36) {
@@ -66,8 +67,12 @@ void ExerciseProfileInput(const uint8_t* data, size_t size) {
       break;
   }
   if (!ok) tag.kind = ColourTag::Kind::kDamaged;
-  if (tag.kind == ColourTag::Kind::kIcc && tag.icc.empty()) return;
+  return !(tag.kind == ColourTag::Kind::kIcc && tag.icc.empty());
+}
 
+void ExerciseProfileInput(const uint8_t* data, size_t size) {
+  ColourTag tag;
+  if (!ProfileInputTag(data, size, &tag)) return;
   WarningCollector quiet;
   try {
     ColourTransform transform(tag, "the picture");

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imaging/colour/colour.h"
+
 namespace kvref {
 
 // The first byte picks what the rest is (mod 4): 0, JPEG ICC chunks, each
@@ -15,6 +17,10 @@ namespace kvref {
 // picture's layout (mod 4). Whatever profile results is turned into a
 // transform and applied to a small picture.
 void ExerciseProfileInput(const uint8_t* data, size_t size);
+
+// The picture's colour tag the input describes, as above. False when it
+// describes nothing to convert.
+bool ProfileInputTag(const uint8_t* data, size_t size, ColourTag* tag);
 
 }  // namespace kvref
 

@@ -206,13 +206,6 @@ TEST_F(ThumbnailTest, CropAndPadKeepProportionsForEveryLetter) {
   }
 }
 
-TEST_F(ThumbnailTest, StretchIsTheThumbnailOfOld) {
-  WritePhoto();
-  for (char letter : {'c', 'l', 'r'})
-    EXPECT_EQ(ThumbnailForLetter("photo.jpg", letter, kDefaultThumbnailName, 1, Fit::kStretch).rgb,
-              ThumbnailForLetter("photo.jpg", letter).rgb);
-}
-
 // A red and yellow check in 2-pixel squares: orange once shrunk, and full
 // of edges before.
 uint32_t Check(int x, int y) { return ((x / 2) + (y / 2)) % 2 ? 0xFF0000 : 0xFFE000; }

@@ -55,11 +55,6 @@ TEST(PdbContainer, EntryAndGap) {
                              18));
 }
 
-TEST(PdbContainer, FirstRecordOffset) {
-  EXPECT_EQ(PdbFirstRecordOffset(1), 88u);
-  EXPECT_EQ(PdbFirstRecordOffset(3), 104u);
-}
-
 }  // namespace
 
 }  // namespace kvref

@@ -189,32 +189,6 @@ TEST(PdbReader, DecoderRefusesTheOtherKind) {
   }
 }
 
-// Damage anywhere, in any amount, ends in an Error or a sound decode, and
-// never in a read outside the file (which the sanitizer build catches).
-TEST(PdbReader, RandomDamageIsHandled) {
-  const std::string goods[] = {ReferenceBytes(PseudoRandomBytes(9000, 9)), ThumbnailBytes()};
-  uint32_t x = 12345;
-  const auto next = [&x] {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  };
-  for (const std::string& good : goods) {
-    for (int round = 0; round < 3000; ++round) {
-      std::string bytes = good;
-      // Mostly the header, the record list and the records' first bytes.
-      for (uint32_t n = next() % 4 + 1; n > 0; --n) {
-        const size_t at = next() % 2 ? next() % 140 : next() % bytes.size();
-        bytes[at] = static_cast<char>(next());
-      }
-      if (next() % 4 == 0) bytes.resize(next() % (bytes.size() + 1));
-      const std::string copy(bytes.data(), bytes.size());  // exactly sized
-      EXPECT_NO_THROW(DecodeError(copy)) << round;
-    }
-  }
-}
-
 TEST(PdbReader, ContainerFields) {
   const std::string bytes = ReferenceBytes(PseudoRandomBytes(8192, 2));
   const PdbFile pdb = ReadPdb(bytes, kDescribe);

@@ -1,9 +1,16 @@
 // Replays every input the fuzzers once crashed on (fuzz/regressions/<target>/)
-// through the same code the target drives, the dialogue in a folder holding
-// the same files as the fuzzer's. Under the sanitizer build a
-// return of the fault fails here.
+// and, when KVREF_FUZZ_CORPUS names a folder, the corpora in it (fuzz/make-seeds
+// writes them; tests/fuzz_corpora_check.sh runs this so) through the same
+// code the target drives, the dialogue in a folder holding the same files as
+// the fuzzer's, and checks what each must give. Under the sanitizer build a
+// return of a memory fault fails here too.
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "common/file_io.h"
@@ -13,7 +20,9 @@
 #include "fuzz/profile_input.h"
 #include "fuzz/transform_input.h"
 #include "imaging/convert_bitmap.h"
+#include "imaging/colour/colour.h"
 #include "imaging/formats/bmp_reader.h"
+#include "imaging/jpeg/probe.h"
 #include "imaging/picture.h"
 #include "pdb/pdb_reader.h"
 #include "tests/helpers/scale_picture.h"
@@ -23,11 +32,19 @@ namespace kvref {
 
 namespace {
 
+std::string RegressionsOf(const std::string& target) {
+  return std::string(KVREF_SOURCE_DIR) + "/fuzz/regressions/" + target;
+}
+
+// The target's regressions, then its corpus.
 std::vector<std::string> Inputs(const std::string& target) {
+  std::vector<std::string> dirs = {RegressionsOf(target)};
+  if (const char* corpus = std::getenv("KVREF_FUZZ_CORPUS"))
+    if (*corpus) dirs.push_back(std::string(corpus) + "/" + target);
   std::vector<std::string> paths;
-  const std::string dir = std::string(KVREF_SOURCE_DIR) + "/fuzz/regressions/" + target;
-  for (const std::string& name : ListFolder(dir))
-    if (name[0] != '.') paths.push_back(dir + "/" + name);
+  for (const std::string& dir : dirs)
+    for (const std::string& name : ListFolder(dir))
+      if (name[0] != '.') paths.push_back(dir + "/" + name);
   return paths;
 }
 
@@ -46,10 +63,35 @@ TEST(FuzzRegressions, Pictures) {
 }
 
 TEST(FuzzRegressions, Profiles) {
+  // What each regression must give: the one warning about its profile.
+  // Every regression has its line, so that each states what it once did
+  // wrong.
+  const std::map<std::string, std::string> warnings = {
+      // A colour space signature outside Little CMS's enumeration.
+      {"colour-space-out-of-range",
+       "the picture has a colour profile this program cannot use (it is for another colour space "
+       "pictures, and this one is RGB); its colours are left as they are"},
+  };
   for (const std::string& path : Inputs("fuzz_profile")) {
     SCOPED_TRACE(path);
     const std::string bytes = ReadFileBytes(path);
-    ExerciseProfileInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    ExerciseProfileInput(data, bytes.size());
+    if (path.rfind(RegressionsOf("fuzz_profile"), 0) != 0) continue;
+
+    const auto expected = warnings.find(path.substr(path.rfind('/') + 1));
+    ASSERT_NE(expected, warnings.end()) << "no expectation for this input";
+    ColourTag tag;
+    ASSERT_TRUE(ProfileInputTag(data, bytes.size(), &tag));
+    WarningCollector collected;
+    const ColourTransform transform(tag, "the picture");
+    EXPECT_EQ(collected.Take(), std::vector<std::string>{expected->second});
+    // Refused, the profile leaves the colours as they are.
+    Image image(16, 16);
+    for (size_t i = 0; i < image.rgb.size(); ++i) image.rgb[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<uint8_t> before = image.rgb;
+    transform.Apply(image);
+    EXPECT_EQ(image.rgb, before);
   }
 }
 
@@ -102,10 +144,15 @@ TEST(FuzzRegressions, Databases) {
     const std::string bytes = ReadFileBytes(path);
     try {
       const PdbFile pdb = ReadPdb(bytes, "the database");
-      if (KindOf(pdb) == PdbKind::kReference)
-        EXPECT_LE(DecodeReference(pdb, bytes).photo.size(), bytes.size());
-      else
+      if (KindOf(pdb) == PdbKind::kReference) {
+        const ReferenceInfo ref = DecodeReference(pdb, bytes);
+        EXPECT_LE(ref.photo.size(), bytes.size());
+        // A frame, or the problem that stopped the search for one.
+        const JpegFrameHeader frame = ProbeJpegFrame(ref.photo);
+        EXPECT_NE(frame.found, !frame.problem.empty()) << frame.problem;
+      } else {
         EXPECT_EQ(ThumbnailImage(DecodeThumbnail(pdb, bytes)).rgb.size(), 4800u * 3);
+      }
     } catch (const Error&) {
     }
   }

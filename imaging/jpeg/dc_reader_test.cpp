@@ -53,48 +53,78 @@ int WorstDifference(const JpegDcPicture& pic, const Image& reference) {
   return worst;
 }
 
-struct Layout {
+// A layout in either form: progressive files are written at quality 85.
+struct Form {
   const char* label;
+  bool progressive;
   int width, height;
   void (*set)(JpegOptions&);
 };
 
 TEST(JpegDcReader, AgreesWithLibjpegAtOneEighth) {
-  const Layout layouts[] = {
-      {"4:2:0, libjpeg's progression", 1001, 777, [](JpegOptions&) {}},
-      {"4:4:4", 640, 480, [](JpegOptions& o) { o.lumaH = o.lumaV = 1; }},
-      {"4:2:2", 645, 483, [](JpegOptions& o) { o.lumaV = 1; }},
-      {"4:4:0", 645, 483, [](JpegOptions& o) { o.lumaH = 1; }},
-      {"4:1:1", 650, 490, [](JpegOptions& o) { o.lumaH = 4, o.lumaV = 1; }},
-      {"4:2:0 one DC scan per component", 517, 389,
+  // Progressive: the first DC scans alone. Sequential: libjpeg makes 4:2:0
+  // chroma at 1/8 from a 2 x 2 inverse transform, so there a few AC values
+  // count; elsewhere the DC values alone.
+  const Form forms[] = {
+      {"progressive 4:2:0, libjpeg's progression", true, 1001, 777, [](JpegOptions&) {}},
+      {"progressive 4:4:4", true, 640, 480, [](JpegOptions& o) { o.lumaH = o.lumaV = 1; }},
+      {"progressive 4:2:2", true, 645, 483, [](JpegOptions& o) { o.lumaV = 1; }},
+      {"progressive 4:4:0", true, 645, 483, [](JpegOptions& o) { o.lumaH = 1; }},
+      {"progressive 4:1:1", true, 650, 490, [](JpegOptions& o) { o.lumaH = 4, o.lumaV = 1; }},
+      {"progressive 4:2:0 one DC scan per component", true, 517, 389,
        [](JpegOptions& o) { o.dcScans = DcScans::kEachComponent; }},
-      {"4:2:0 luma, then chroma interleaved, Al 2", 517, 389,
+      {"progressive 4:2:0 luma, then chroma interleaved, Al 2", true, 517, 389,
        [](JpegOptions& o) { o.dcScans = DcScans::kLumaThenRest, o.dcAl = 2; }},
-      {"interleaved with restarts every MCU row", 700, 300,
+      {"progressive, interleaved with restarts every MCU row", true, 700, 300,
        [](JpegOptions& o) { o.dcScans = DcScans::kInterleaved, o.restartRows = 1; }},
-      {"one scan per component with restarts", 700, 300,
+      {"progressive, one scan per component with restarts", true, 700, 300,
        [](JpegOptions& o) { o.dcScans = DcScans::kEachComponent, o.restartRows = 2, o.dcAl = 1; }},
-      {"greyscale", 603, 401, [](JpegOptions& o) { o.colour = JpegColour::kGrey; }},
-      {"RGB", 400, 300, [](JpegOptions& o) { o.colour = JpegColour::kRgb; }},
-      {"CMYK inverted (Adobe)", 400, 300, [](JpegOptions& o) { o.colour = JpegColour::kCmyk; }},
-      {"CMYK plain ink", 400, 300,
+      {"progressive greyscale", true, 603, 401, [](JpegOptions& o) { o.colour = JpegColour::kGrey; }},
+      {"progressive RGB", true, 400, 300, [](JpegOptions& o) { o.colour = JpegColour::kRgb; }},
+      {"progressive CMYK inverted (Adobe)", true, 400, 300,
+       [](JpegOptions& o) { o.colour = JpegColour::kCmyk; }},
+      {"progressive CMYK plain ink", true, 400, 300,
        [](JpegOptions& o) { o.colour = JpegColour::kCmyk, o.adobeInverted = false; }},
-      {"YCCK", 401, 299, [](JpegOptions& o) { o.colour = JpegColour::kYcck; }},
-      {"YCCK one DC scan per component", 401, 299,
+      {"progressive YCCK", true, 401, 299, [](JpegOptions& o) { o.colour = JpegColour::kYcck; }},
+      {"progressive YCCK one DC scan per component", true, 401, 299,
        [](JpegOptions& o) { o.colour = JpegColour::kYcck, o.dcScans = DcScans::kEachComponent; }},
-      {"smaller than one MCU", 9, 7, [](JpegOptions&) {}},
+      {"progressive, smaller than one MCU", true, 9, 7, [](JpegOptions&) {}},
+      {"sequential 4:2:0, standard tables", false, 1001, 777, [](JpegOptions&) {}},
+      {"sequential 4:4:4", false, 640, 480, [](JpegOptions& o) { o.lumaH = o.lumaV = 1; }},
+      {"sequential 4:2:2", false, 645, 483, [](JpegOptions& o) { o.lumaV = 1; }},
+      {"sequential 4:4:0", false, 645, 483, [](JpegOptions& o) { o.lumaH = 1; }},
+      {"sequential 4:1:1", false, 650, 490, [](JpegOptions& o) { o.lumaH = 4, o.lumaV = 1; }},
+      {"sequential, tables made for the picture", false, 517, 389,
+       [](JpegOptions& o) { o.optimizeCoding = true; }},
+      {"sequential quality 100: blocks that end at their last coefficient", false, 400, 300,
+       [](JpegOptions& o) { o.quality = 100; }},
+      {"sequential quality 20", false, 400, 300, [](JpegOptions& o) { o.quality = 20; }},
+      {"sequential, restarts every MCU row", false, 700, 300, [](JpegOptions& o) { o.restartRows = 1; }},
+      {"sequential, one scan per component", false, 517, 389,
+       [](JpegOptions& o) { o.scanPerComponent = true; }},
+      {"sequential, one scan per component with restarts and tables made for it", false, 700, 300,
+       [](JpegOptions& o) { o.scanPerComponent = true, o.restartRows = 2, o.optimizeCoding = true; }},
+      {"sequential greyscale", false, 603, 401, [](JpegOptions& o) { o.colour = JpegColour::kGrey; }},
+      {"sequential RGB", false, 400, 300, [](JpegOptions& o) { o.colour = JpegColour::kRgb; }},
+      {"sequential CMYK inverted (Adobe)", false, 400, 300,
+       [](JpegOptions& o) { o.colour = JpegColour::kCmyk; }},
+      {"sequential CMYK plain ink", false, 400, 300,
+       [](JpegOptions& o) { o.colour = JpegColour::kCmyk, o.adobeInverted = false; }},
+      {"sequential YCCK one scan per component", false, 401, 299,
+       [](JpegOptions& o) { o.colour = JpegColour::kYcck, o.scanPerComponent = true; }},
+      {"sequential, smaller than one MCU", false, 9, 7, [](JpegOptions&) {}},
   };
-  for (const Layout& l : layouts) {
-    SCOPED_TRACE(l.label);
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.label);
     JpegOptions o;
-    o.progressive = true;
-    o.quality = 85;
-    l.set(o);
+    if (f.progressive) o.progressive = true, o.quality = 85;
+    f.set(o);
     // Noise drives values to both ends, where clamping matters.
-    const std::string jpeg = EncodeJpeg(MakePhotoLike(l.width, l.height, 7, 40), o);
+    const std::string jpeg = EncodeJpeg(MakePhotoLike(f.width, f.height, 7, 40), o);
     std::unique_ptr<JpegDcPicture> pic = ReadDc(jpeg);
     ASSERT_TRUE(pic);
-    EXPECT_EQ(pic->imageWidth(), static_cast<uint32_t>(l.width));
+    EXPECT_EQ(pic->progressive(), f.progressive);
+    EXPECT_EQ(pic->imageWidth(), static_cast<uint32_t>(f.width));
     EXPECT_LE(WorstDifference(*pic, DecodeJpegDcAtEighth(jpeg)), 1);
   }
 }
@@ -168,197 +198,161 @@ BothPaths ScaleBothWays(const std::string& jpeg) {
 }
 
 TEST(JpegDcReader, LeavesToLibjpegWhatItDoesNotTake) {
-  JpegOptions progressive;
-  progressive.progressive = true;
-  JpegOptions restarts = progressive;
-  restarts.restartRows = 1;
-  restarts.dcScans = DcScans::kInterleaved;
-  const Image photo = MakePhotoLike(2600, 1960, 5);
-  const std::string good = EncodeJpeg(photo, progressive);
-  const std::string withRestarts = EncodeJpeg(photo, restarts);
-  const size_t sof = FindMarker(good, 0xC2), firstScan = FindMarker(good, 0xDA);
-  const size_t secondScan = FindMarker(good, 0xDA, 1);
-  ASSERT_NE(secondScan, std::string::npos);
-
+  // What libjpeg prints about a file: nothing, a warning, or either (where
+  // it may or may not have read the damage with the scan's last bits).
+  enum class Says { kNothing, kWarning, kEither };
   struct Case {
     const char* label;
     std::string jpeg;
-    bool warns;  // libjpeg says the file is damaged
+    bool declined;  // the DC reader must leave it to libjpeg
+    Says libjpeg;
   };
   std::vector<Case> cases;
-  JpegOptions profiledBaseline;
-  profiledBaseline.iccProfile = RgbProfile(kProPhotoLike);
-  cases.push_back({"baseline with a colour profile", EncodeJpeg(photo, profiledBaseline), false});
-  JpegOptions arithmetic = progressive;
-  arithmetic.arithmetic = true;
-  cases.push_back({"arithmetic coding", EncodeJpeg(photo, arithmetic), false});
-  JpegOptions profiled = progressive;
-  profiled.iccProfile = RgbProfile(kProPhotoLike);
-  cases.push_back({"a colour profile", EncodeJpeg(photo, profiled), false});
-  cases.push_back({"ends inside the DC scan", good.substr(0, firstScan + (secondScan - firstScan) / 2), true});
-  cases.push_back({"ends right after the DC scan", good.substr(0, secondScan), true});
+
+  // Progressive: everything here is declined.
+  JpegOptions progressive;
+  progressive.progressive = true;
+  JpegOptions progressiveRestarts = progressive;
+  progressiveRestarts.restartRows = 1;
+  progressiveRestarts.dcScans = DcScans::kInterleaved;
   {
-    std::string j = good;
-    j.insert(sof, "\x12\x34", 2);  // stray bytes before a marker
-    cases.push_back({"stray bytes between segments", j, true});
+    const Image photo = MakePhotoLike(2600, 1960, 5);
+    const std::string good = EncodeJpeg(photo, progressive);
+    const std::string withRestarts = EncodeJpeg(photo, progressiveRestarts);
+    const size_t sof = FindMarker(good, 0xC2), firstScan = FindMarker(good, 0xDA);
+    const size_t secondScan = FindMarker(good, 0xDA, 1);
+    ASSERT_NE(secondScan, std::string::npos);
+    JpegOptions profiledBaseline;
+    profiledBaseline.iccProfile = RgbProfile(kProPhotoLike);
+    cases.push_back({"baseline with a colour profile", EncodeJpeg(photo, profiledBaseline), true,
+                     Says::kNothing});
+    JpegOptions arithmetic = progressive;
+    arithmetic.arithmetic = true;
+    cases.push_back({"arithmetic coding", EncodeJpeg(photo, arithmetic), true, Says::kNothing});
+    JpegOptions profiled = progressive;
+    profiled.iccProfile = RgbProfile(kProPhotoLike);
+    cases.push_back({"a colour profile", EncodeJpeg(photo, profiled), true, Says::kNothing});
+    cases.push_back({"progressive, ends inside the DC scan",
+                     good.substr(0, firstScan + (secondScan - firstScan) / 2), true, Says::kWarning});
+    cases.push_back({"progressive, ends right after the DC scan", good.substr(0, secondScan), true,
+                     Says::kWarning});
+    {
+      std::string j = good;
+      j.insert(sof, "\x12\x34", 2);  // stray bytes before a marker
+      cases.push_back({"progressive, stray bytes between segments", j, true, Says::kWarning});
+    }
+    {
+      std::string j = withRestarts;
+      const size_t rst = FindMarker(j, 0xD0);
+      EXPECT_NE(rst, std::string::npos);
+      j[rst + 1] = static_cast<char>(0xD3);  // the wrong restart number
+      cases.push_back({"progressive, restart markers out of order", j, true, Says::kWarning});
+    }
+    {
+      std::string j = good;
+      const size_t app0 = FindMarker(j, 0xE0);
+      EXPECT_NE(app0, std::string::npos);
+      j[app0 + 9] = 2;  // JFIF major version 2
+      cases.push_back({"progressive, an unknown JFIF version", j, true, Says::kWarning});
+    }
+    {
+      std::string j = good;
+      // The DC scan's data cut short by an end-of-image marker.
+      j.replace(firstScan + 2000, 2, "\xFF\xD9", 2);
+      cases.push_back({"progressive, a marker inside the DC data", j, true, Says::kWarning});
+    }
   }
+
+  // Sequential: what libjpeg warns about is declined; the rest is left to
+  // libjpeg's verdict.
   {
-    std::string j = withRestarts;
-    const size_t rst = FindMarker(j, 0xD0);
-    EXPECT_NE(rst, std::string::npos);
-    j[rst + 1] = static_cast<char>(0xD3);  // the wrong restart number
-    cases.push_back({"restart markers out of order", j, true});
+    JpegOptions restarts;
+    restarts.restartRows = 1;
+    JpegOptions perComponent;
+    perComponent.scanPerComponent = true;
+    const Image photo = MakePhotoLike(1200, 900, 5);
+    const std::string good = EncodeJpeg(photo);
+    const std::string withRestarts = EncodeJpeg(photo, restarts);
+    const std::string eachScan = EncodeJpeg(photo, perComponent);
+    const size_t scan = FindMarker(good, 0xDA), eoi = good.size() - 2;
+    ASSERT_EQ(FindMarker(good, 0xD9), eoi);
+    cases.push_back({"sequential, ends inside the scan", good.substr(0, scan + (eoi - scan) / 2), true,
+                     Says::kWarning});
+    cases.push_back({"sequential, ends without its end-of-image marker", good.substr(0, eoi), true,
+                     Says::kWarning});
+    cases.push_back({"sequential, stray bytes after the scan",
+                     good.substr(0, eoi) + "\x12\x34" + good.substr(eoi), false, Says::kEither});
+    {
+      std::string j = good;
+      // The scan's data cut short by an end-of-image marker.
+      j.replace(scan + (eoi - scan) / 2, 2, "\xFF\xD9", 2);
+      cases.push_back({"sequential, a marker inside the data", j, true, Says::kWarning});
+    }
+    {
+      std::string j = withRestarts;
+      const size_t rst = FindMarker(j, 0xD2);
+      EXPECT_NE(rst, std::string::npos);
+      j[rst + 1] = static_cast<char>(0xD5);  // the wrong restart number
+      cases.push_back({"sequential, restart markers out of order", j, true, Says::kWarning});
+    }
+    {
+      std::string j = withRestarts;
+      const size_t rst = FindMarker(j, 0xD1);
+      EXPECT_NE(rst, std::string::npos);
+      j.erase(rst, 2);
+      cases.push_back({"sequential, a restart marker missing", j, true, Says::kWarning});
+    }
+    {
+      // The second scan of three removed: a component never arrives.
+      const size_t second = FindMarker(eachScan, 0xDA, 1), third = FindMarker(eachScan, 0xDA, 2);
+      ASSERT_NE(third, std::string::npos);
+      cases.push_back({"sequential, a component without a scan",
+                       eachScan.substr(0, second) + eachScan.substr(third), false, Says::kEither});
+    }
+    {
+      // A garbled byte early in the data; libjpeg's verdict decides.
+      std::string j = good;
+      for (size_t at = scan + 700; at < scan + 720; ++at) j[at] = static_cast<char>(j[at] ^ 0x5A);
+      for (size_t at = scan + 700; at < scan + 720; ++at)
+        if (static_cast<unsigned char>(j[at]) == 0xFF) j[at] = 0;
+      cases.push_back({"sequential, garbled data", j, false, Says::kEither});
+    }
   }
-  {
-    std::string j = good;
-    const size_t app0 = FindMarker(j, 0xE0);
-    EXPECT_NE(app0, std::string::npos);
-    j[app0 + 9] = 2;  // JFIF major version 2
-    cases.push_back({"an unknown JFIF version", j, true});
-  }
-  {
-    std::string j = good;
-    // The DC scan's data cut short by an end-of-image marker.
-    j.replace(firstScan + 2000, 2, "\xFF\xD9", 2);
-    cases.push_back({"a marker inside the DC data", j, true});
-  }
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_FALSE(ReadDc(c.jpeg));
+    if (c.declined) {
+      EXPECT_FALSE(ReadDc(c.jpeg));
+    }
     BothPaths b = ScaleBothWays(c.jpeg);
     EXPECT_EQ(b.chosen.rgb, b.libjpeg.rgb);
     EXPECT_EQ(b.chosenWarnings, b.libjpegWarnings);
-    EXPECT_EQ(b.chosenWarnings.empty(), !c.warns) << b.chosenWarnings;
+    if (c.libjpeg != Says::kEither) {
+      EXPECT_EQ(b.chosenWarnings.empty(), c.libjpeg == Says::kNothing) << b.chosenWarnings;
+    }
   }
 }
 
 TEST(JpegDcReader, ThumbnailMatchesLibjpegsWithinOneLevel) {
   // The whole path, scaler included, on a photograph-sized picture with
   // partial blocks at the right and bottom.
-  JpegOptions o;
-  o.progressive = true;
-  BothPaths b = ScaleBothWays(EncodeJpeg(MakePhotoLike(2603, 1957, 11, 30), o));
-  ASSERT_EQ(b.chosen.rgb.size(), b.libjpeg.rgb.size());
-  for (size_t i = 0; i < b.chosen.rgb.size(); ++i)
-    ASSERT_LE(std::abs(b.chosen.rgb[i] - b.libjpeg.rgb[i]), 1) << i;
-  EXPECT_EQ(b.chosenWarnings, "");
-}
-
-TEST(JpegDcReader, SequentialAgreesWithLibjpegAtOneEighth) {
-  // libjpeg makes 4:2:0 chroma at 1/8 from a 2 x 2 inverse transform, so
-  // there a few AC values count; elsewhere the DC values alone.
-  const Layout layouts[] = {
-      {"4:2:0, standard tables", 1001, 777, [](JpegOptions&) {}},
-      {"4:4:4", 640, 480, [](JpegOptions& o) { o.lumaH = o.lumaV = 1; }},
-      {"4:2:2", 645, 483, [](JpegOptions& o) { o.lumaV = 1; }},
-      {"4:4:0", 645, 483, [](JpegOptions& o) { o.lumaH = 1; }},
-      {"4:1:1", 650, 490, [](JpegOptions& o) { o.lumaH = 4, o.lumaV = 1; }},
-      {"tables made for the picture", 517, 389, [](JpegOptions& o) { o.optimizeCoding = true; }},
-      {"quality 100: blocks that end at their last coefficient", 400, 300,
-       [](JpegOptions& o) { o.quality = 100; }},
-      {"quality 20", 400, 300, [](JpegOptions& o) { o.quality = 20; }},
-      {"restarts every MCU row", 700, 300, [](JpegOptions& o) { o.restartRows = 1; }},
-      {"one scan per component", 517, 389, [](JpegOptions& o) { o.scanPerComponent = true; }},
-      {"one scan per component with restarts and tables made for it", 700, 300,
-       [](JpegOptions& o) { o.scanPerComponent = true, o.restartRows = 2, o.optimizeCoding = true; }},
-      {"greyscale", 603, 401, [](JpegOptions& o) { o.colour = JpegColour::kGrey; }},
-      {"RGB", 400, 300, [](JpegOptions& o) { o.colour = JpegColour::kRgb; }},
-      {"CMYK inverted (Adobe)", 400, 300, [](JpegOptions& o) { o.colour = JpegColour::kCmyk; }},
-      {"CMYK plain ink", 400, 300,
-       [](JpegOptions& o) { o.colour = JpegColour::kCmyk, o.adobeInverted = false; }},
-      {"YCCK one scan per component", 401, 299,
-       [](JpegOptions& o) { o.colour = JpegColour::kYcck, o.scanPerComponent = true; }},
-      {"smaller than one MCU", 9, 7, [](JpegOptions&) {}},
-  };
-  for (const Layout& l : layouts) {
-    SCOPED_TRACE(l.label);
+  for (bool progressive : {true, false}) {
+    SCOPED_TRACE(progressive ? "progressive" : "sequential");
     JpegOptions o;
-    l.set(o);
-    const std::string jpeg = EncodeJpeg(MakePhotoLike(l.width, l.height, 7, 40), o);
-    std::unique_ptr<JpegDcPicture> pic = ReadDc(jpeg);
-    ASSERT_TRUE(pic);
-    EXPECT_FALSE(pic->progressive());
-    EXPECT_EQ(pic->imageWidth(), static_cast<uint32_t>(l.width));
-    EXPECT_LE(WorstDifference(*pic, DecodeJpegDcAtEighth(jpeg)), 1);
+    o.progressive = progressive;
+    BothPaths b = ScaleBothWays(EncodeJpeg(MakePhotoLike(2603, 1957, 11, 30), o));
+    ASSERT_EQ(b.chosen.rgb.size(), b.libjpeg.rgb.size());
+    for (size_t i = 0; i < b.chosen.rgb.size(); ++i)
+      ASSERT_LE(std::abs(b.chosen.rgb[i] - b.libjpeg.rgb[i]), 1) << i;
+    EXPECT_EQ(b.chosenWarnings, "");
   }
 }
 
-TEST(JpegDcReader, LeavesDamagedSequentialFilesToLibjpeg) {
-  JpegOptions restarts;
-  restarts.restartRows = 1;
-  JpegOptions perComponent;
-  perComponent.scanPerComponent = true;
-  const Image photo = MakePhotoLike(1200, 900, 5);
-  const std::string good = EncodeJpeg(photo);
-  const std::string withRestarts = EncodeJpeg(photo, restarts);
-  const std::string eachScan = EncodeJpeg(photo, perComponent);
-  const size_t scan = FindMarker(good, 0xDA), eoi = good.size() - 2;
-  ASSERT_EQ(FindMarker(good, 0xD9), eoi);
-
-  struct Case {
-    const char* label;
-    std::string jpeg;
-    bool warns;  // libjpeg says the file is damaged
-  };
-  std::vector<Case> cases;
-  cases.push_back({"ends inside the scan", good.substr(0, scan + (eoi - scan) / 2), true});
-  cases.push_back({"ends without its end-of-image marker", good.substr(0, eoi), true});
-  // libjpeg may have read these with the scan's last bits: the reader
-  // leaves them to it either way.
-  cases.push_back({"stray bytes after the scan", good.substr(0, eoi) + "\x12\x34" + good.substr(eoi), false});
-  {
-    std::string j = good;
-    // The scan's data cut short by an end-of-image marker.
-    j.replace(scan + (eoi - scan) / 2, 2, "\xFF\xD9", 2);
-    cases.push_back({"a marker inside the data", j, true});
-  }
-  {
-    std::string j = withRestarts;
-    const size_t rst = FindMarker(j, 0xD2);
-    EXPECT_NE(rst, std::string::npos);
-    j[rst + 1] = static_cast<char>(0xD5);  // the wrong restart number
-    cases.push_back({"restart markers out of order", j, true});
-  }
-  {
-    std::string j = withRestarts;
-    const size_t rst = FindMarker(j, 0xD1);
-    EXPECT_NE(rst, std::string::npos);
-    j.erase(rst, 2);
-    cases.push_back({"a restart marker missing", j, true});
-  }
-  {
-    // The second scan of three removed: a component never arrives.
-    const size_t second = FindMarker(eachScan, 0xDA, 1), third = FindMarker(eachScan, 0xDA, 2);
-    ASSERT_NE(third, std::string::npos);
-    cases.push_back({"a component without a scan", eachScan.substr(0, second) + eachScan.substr(third), false});
-  }
-  {
-    // A garbled byte early in the data; libjpeg's verdict decides.
-    std::string j = good;
-    for (size_t at = scan + 700; at < scan + 720; ++at) j[at] = static_cast<char>(j[at] ^ 0x5A);
-    for (size_t at = scan + 700; at < scan + 720; ++at)
-      if (static_cast<unsigned char>(j[at]) == 0xFF) j[at] = 0;
-    cases.push_back({"garbled data", j, false});
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    BothPaths b = ScaleBothWays(c.jpeg);
-    EXPECT_EQ(b.chosen.rgb, b.libjpeg.rgb);
-    EXPECT_EQ(b.chosenWarnings, b.libjpegWarnings);
-    if (c.warns) {
-      EXPECT_FALSE(ReadDc(c.jpeg));
-      EXPECT_NE(b.chosenWarnings, "");
-    }
-  }
-}
-
-TEST(JpegDcReader, SequentialThumbnailMatchesLibjpegsWithinOneLevel) {
-  BothPaths b = ScaleBothWays(EncodeJpeg(MakePhotoLike(2603, 1957, 11, 30)));
-  ASSERT_EQ(b.chosen.rgb.size(), b.libjpeg.rgb.size());
-  for (size_t i = 0; i < b.chosen.rgb.size(); ++i)
-    ASSERT_LE(std::abs(b.chosen.rgb[i] - b.libjpeg.rgb[i]), 1) << i;
-  EXPECT_EQ(b.chosenWarnings, "");
-}
+struct Layout {
+  const char* label;
+  int width, height;
+  void (*set)(JpegOptions&);
+};
 
 TEST(JpegDcReader, TwoThreadsReadWhatOneReads) {
   // The helper starts in the middle of the data: with restart markers just

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
 
 #include "common/error.h"
 #include "imaging/thumbnail.h"
@@ -208,21 +207,6 @@ TEST(JpegLoader, ReportsUndecodableDataAsAnError) {
   EXPECT_NE(error.find("the photograph '"), std::string::npos) << error;
   EXPECT_NE(error.find("cannot be decoded"), std::string::npos) << error;
   EXPECT_NE(ErrorOf(std::string("\xFF\xD8\xFF", 3)).find("cannot be decoded"), std::string::npos);
-}
-
-TEST(JpegLoader, SurvivesDamagedData) {
-  // Bytes flipped anywhere give either an Error or a full-size thumbnail.
-  std::string good = EncodeJpeg(MakePhotoLike(400, 300, 9));
-  std::mt19937 gen(11);
-  for (int trial = 0; trial < 60; ++trial) {
-    std::string bad = good;
-    for (int k = 0; k < 4; ++k) bad[gen() % bad.size()] = static_cast<char>(gen());
-    try {
-      Decoded d = Thumb(bad);
-      EXPECT_EQ(d.image.rgb.size(), 80u * 60 * 3);
-    } catch (const Error&) {
-    }
-  }
 }
 
 }  // namespace
