@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "app/dialogue_steps.h"
-#include "app/make_databases.h"
 #include "app/early_thumbnail.h"
+#include "app/make_databases.h"
 #include "app/temp_bitmap_lock.h"
 #include "common/error.h"
 #include "common/file_io.h"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "tests/helpers/dialogue_transcript.h"
 #include "tests/helpers/pdb_reader.h"
 #include "tests/helpers/test_util.h"
 
@@ -12,11 +13,6 @@ namespace kvref {
 
 namespace {
 
-const std::string kBanner =
-    "Vesk MX20 KV Reference and Thumbnail File Generation Program (version 1.3).\n \n";
-const std::string kPhotoPrompt = "Reference (.jpg) file: ";
-const std::string kBitmapPrompt = "Thumbnail (.bmp (80x60 pixel)) file: ";
-const std::string kCaptionPrompt = "Thumbnail caption: ";
 const std::string kReferenceDone = ">>> File photo.pdb has generated.\n \n";
 const std::string kThumbnailDone = ">>> File photo_TN.pdb has generated.\n";
 

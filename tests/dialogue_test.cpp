@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/helpers/bmp_maker.h"
+#include "tests/helpers/dialogue_transcript.h"
 #include "tests/helpers/pdb_reader.h"
 #include "tests/helpers/png_maker.h"
 #include "tests/helpers/test_util.h"
@@ -16,11 +17,6 @@ namespace kvref {
 
 namespace {
 
-const std::string kBanner =
-    "Vesk MX20 KV Reference and Thumbnail File Generation Program (version 1.3).\n \n";
-const std::string kPhotoPrompt = "Reference (.jpg) file: ";
-const std::string kBitmapPrompt = "Thumbnail (.bmp (80x60 pixel)) file: ";
-const std::string kCaptionPrompt = "Thumbnail caption: ";
 
 std::string FullTranscript(const std::string& title) {
   return kBanner + kPhotoPrompt + ">>> File " + title + ".pdb has generated.\n \n" + kBitmapPrompt +

@@ -19,6 +19,7 @@
 #include "imaging/formats/bmp_writer.h"
 #include "imaging/thumbnail.h"
 #include "pdb/thumbnail_writer.h"
+#include "tests/helpers/dialogue_transcript.h"
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
@@ -27,11 +28,6 @@ namespace kvref {
 
 namespace {
 
-const std::string kBanner =
-    "Vesk MX20 KV Reference and Thumbnail File Generation Program (version 1.3).\n \n";
-const std::string kPhotoPrompt = "Reference (.jpg) file: ";
-const std::string kThumbnailPrompt = "Thumbnail (.bmp (80x60 pixel)) file: ";
-const std::string kCaptionPrompt = "Thumbnail caption: ";
 // How the notice of a run that waits for another ends; it starts by
 // naming the other run's process where the system tells it.
 const std::string kWaitNotice =
@@ -126,7 +122,7 @@ class SharedFolder : public ::testing::Test {
         const std::string& n = run.name;
         std::vector<InputStep> steps = {
             {"", nullptr, n + ".jpg\n"},
-            {kThumbnailPrompt,
+            {kBitmapPrompt,
              [&] {
                events.Reach(n + " thumbnail");
                for (const auto& e : run.beforeThumbnail) events.Await(e);
@@ -160,7 +156,7 @@ class SharedFolder : public ::testing::Test {
         continue;
       }
       EXPECT_EQ(r.out, kBanner + kPhotoPrompt + ">>> File " + run.name + ".pdb has generated.\n \n" +
-                           kThumbnailPrompt + kCaptionPrompt + ">>> File " + run.name +
+                           kBitmapPrompt + kCaptionPrompt + ">>> File " + run.name +
                            "_TN.pdb has generated.\n");
       if (run.waits != OneRun::kNever) {
         EXPECT_TRUE(IsWaitNotice(r.err)) << r.err;
