@@ -32,7 +32,7 @@ void CheckNotSource(const std::string& sourcePath, const std::string& what) {
 }  // namespace
 
 void GenReferenceFile(RunFields& run) {
-  run.outputFilename = run.fileTitle + ".pdb";
+  run.outputFilename = ReferenceDatabaseName(run.fileTitle);
   WriteReferenceDatabase(run.jpegFilename, run.deviceTitle, run.outputFilename);
   WarnIfNotJpeg(run.jpegFilename, "kvref make " + Quote(run.jpegFilename) +
                                       " makes a reference that is a JPEG");
@@ -62,7 +62,7 @@ void GenThumbnailFile(RunFields& run) {
   if (target && (target == IdentityOf(run.jpegFilename) || target == IdentityOf(run.bitmapFilename)))
     throw Error("the thumbnail database " + Quote(fileName) +
                 " would replace the photograph or the bitmap it is made from; rename that file");
-  WriteFileAtomically(fileName, BuildThumbnailDatabase(run.deviceTitle + "_TN.", run.deviceTitle,
+  WriteFileAtomically(fileName, BuildThumbnailDatabase(ThumbnailDatabaseInnerName(run.deviceTitle), run.deviceTitle,
                                                            run.deviceCaption, run.bitmapDone));
   run.outputFilename = fileName;
 }

@@ -19,6 +19,7 @@
 #include "common/platform.h"
 #include "imaging/thumbnail.h"
 #include "pdb/charset.h"
+#include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 
 namespace kvref {
@@ -238,7 +239,7 @@ class Batch {
 
   // The names of the databases a job makes.
   std::vector<std::string> DatabasesOf(const Job& job) const {
-    std::vector<std::string> names{job.outFolder + job.title + ".pdb"};
+    std::vector<std::string> names{job.outFolder + ReferenceDatabaseName(job.title)};
     if (!options_.settings.noThumbnail) names.push_back(job.outFolder + ThumbnailDatabaseName(job.title));
     return names;
   }

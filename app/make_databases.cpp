@@ -113,7 +113,7 @@ void MakeThumbnailDatabase(const std::string& photoPath, const MakeSettings& set
   const DeviceText caption = ToDeviceText(typed, settings.charset);
   if (caption.bytes.size() > kMaxCaptionBytes) throw Error(CaptionTooLong(caption.bytes.size()));
   WarnIfReplaced("the caption", typed, caption, settings.charset);
-  result.thumbnail = BuildThumbnailDatabase(result.deviceTitle + "_TN.", result.deviceTitle,
+  result.thumbnail = BuildThumbnailDatabase(ThumbnailDatabaseInnerName(result.deviceTitle), result.deviceTitle,
                                             caption.bytes, pixels);
 }
 
@@ -232,7 +232,7 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
   std::optional<AtomicOutput> reference;
   std::string writeError;
   try {
-    reference.emplace(outFolder + result.title + ".pdb");
+    reference.emplace(outFolder + ReferenceDatabaseName(result.title));
   } catch (const Error& e) {
     writeError = e.what();
   }
@@ -280,7 +280,7 @@ std::string ReferenceDatabaseBytes(const MakeResult& result) {
 
 void WriteMakeResult(const MakeResult& result, const std::string& outFolder, bool replace) {
   if (result.error) throw Error(*result.error);
-  AtomicOutput reference(outFolder + result.title + ".pdb");
+  AtomicOutput reference(outFolder + ReferenceDatabaseName(result.title));
   WriteReferenceInto(result, reference);
   FinishWriting(result, reference, outFolder, replace);
 }

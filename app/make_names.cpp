@@ -6,6 +6,8 @@
 
 #include "common/error.h"
 #include "pdb/charset.h"
+#include "pdb/reference_writer.h"
+#include "pdb/thumbnail_writer.h"
 
 namespace kvref {
 
@@ -52,8 +54,8 @@ std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, Ch
   const auto stored = [&](const std::string& title) { return ToDeviceText(title, charset).bytes; };
   // The file names a title gives its databases.
   const auto files = [&](const std::string& title) {
-    std::vector<std::string> names{title + ".pdb"};
-    if (thumbnails) names.push_back(title + kThumbnailSuffix + ".pdb");
+    std::vector<std::string> names{ReferenceDatabaseName(title)};
+    if (thumbnails) names.push_back(ThumbnailDatabaseName(title));
     return names;
   };
   std::vector<PlannedTitle> planned;
@@ -84,7 +86,7 @@ std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, Ch
                             kThumbnailSuffix) == 0 &&
                typed.count({folder, stored(base.substr(0, base.size() - kThumbnailSuffix.size()))})) {
       shared = "another photograph of this run would have the thumbnail database " +
-               Quote(base + ".pdb");
+               Quote(ReferenceDatabaseName(base));
     } else {
       continue;
     }

@@ -120,4 +120,6 @@ std::string BuildReferenceDatabase(const std::string& jpeg, const std::string& t
   return bytes;
 }
 
+std::string ReferenceDatabaseName(const std::string& title) { return title + ".pdb"; }
+
 }  // namespace kvref

@@ -38,6 +38,9 @@ void StreamReferenceDatabase(InputFile& photo, const std::string& title, AtomicO
 // holding `jpeg`.
 std::string BuildReferenceDatabase(const std::string& jpeg, const std::string& title);
 
+// "<title>.pdb", the reference database's file name.
+std::string ReferenceDatabaseName(const std::string& title);
+
 }  // namespace kvref
 
 #endif  // KVREF_PDB_REFERENCE_WRITER_H_

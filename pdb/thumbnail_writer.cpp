@@ -31,6 +31,8 @@ std::string CaptionTooLong(size_t storedBytes) {
 
 std::string ThumbnailDatabaseName(const std::string& title) { return title + "_TN.pdb"; }
 
+std::string ThumbnailDatabaseInnerName(const std::string& title) { return title + "_TN."; }
+
 std::string BuildThumbnailDatabase(const std::string& dbName, const std::string& title,
                                    const std::string& caption,
                                    const std::vector<uint16_t>& pixels) {

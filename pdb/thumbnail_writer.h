@@ -26,6 +26,10 @@ std::string CaptionTooLong(size_t storedBytes);
 // "<title>_TN.pdb", the thumbnail database's file name.
 std::string ThumbnailDatabaseName(const std::string& title);
 
+// "<title>_TN.", the name the thumbnail database carries inside: its file
+// name less "pdb".
+std::string ThumbnailDatabaseInnerName(const std::string& title);
+
 }  // namespace kvref
 
 #endif  // KVREF_PDB_THUMBNAIL_WRITER_H_
