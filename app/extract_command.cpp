@@ -147,17 +147,16 @@ int ExtractFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE
   bool failed = false;
   std::set<std::string> written;
   for (const std::string& path : files) {
-    try {
-      const ExtractResult r = ExtractDatabase(path, output, force, outIsFolder, &written);
-      std::fprintf(out, "wrote %s (%llu bytes)\n", Quote(r.path).c_str(),
-                   static_cast<unsigned long long>(r.size));
-    } catch (const Error& e) {
+    const std::string failure = FailureOf(
+        [&] {
+          const ExtractResult r = ExtractDatabase(path, output, force, outIsFolder, &written);
+          std::fprintf(out, "wrote %s (%llu bytes)\n", Quote(r.path).c_str(),
+                       static_cast<unsigned long long>(r.size));
+        },
+        "cannot extract " + Quote(path) + ": out of memory");
+    if (!failure.empty()) {
       std::fflush(out);
-      std::fprintf(err, "kvref: %s\n", e.what());
-      failed = true;
-    } catch (const std::bad_alloc&) {
-      std::fflush(out);
-      std::fprintf(err, "kvref: cannot extract %s: out of memory\n", Quote(path).c_str());
+      std::fprintf(err, "kvref: %s\n", failure.c_str());
       failed = true;
     }
   }

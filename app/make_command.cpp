@@ -216,13 +216,7 @@ class Batch {
       std::vector<std::string> warnings;
       if (!job.titleWarning.empty()) warnings.push_back(job.titleWarning);
       if (job.error.empty()) {
-        try {
-          MakeOne(job, &warnings);
-        } catch (const Error& e) {
-          job.error = e.what();
-        } catch (const std::bad_alloc&) {
-          job.error = "out of memory";
-        }
+        job.error = FailureOf([&] { MakeOne(job, &warnings); });
       }
       std::lock_guard<std::mutex> lock(progress_.mutex);
       ++progress_.done;

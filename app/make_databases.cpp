@@ -122,13 +122,8 @@ void MakeThumbnailDatabase(const std::string& photoPath, const MakeSettings& set
 template <typename Part>
 bool Collect(MakeResult& result, Part part) {
   WarningCollector collector;
-  try {
-    part();
-  } catch (const Error& e) {
-    result.error = e.what();
-  } catch (const std::bad_alloc&) {
-    result.error = "out of memory";
-  }
+  const std::string failure = FailureOf(part);
+  if (!failure.empty()) result.error = failure;
   for (std::string& w : collector.Take()) result.warnings.push_back(std::move(w));
   return !result.error;
 }
@@ -238,14 +233,11 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
   }
   std::thread writer;
   auto write = [&] {
-    try {
+    const std::string failure = FailureOf([&] {
       WriteReferenceInto(result, *reference);
       reference->Flush();
-    } catch (const Error& e) {
-      writeError = e.what();
-    } catch (const std::bad_alloc&) {
-      writeError = "out of memory";
-    }
+    });
+    if (!failure.empty()) writeError = failure;
   };
   if (reference) {
     try {

@@ -288,23 +288,20 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   bool first = true;
   std::vector<std::string> entries;  // with --json, one object per file
   for (const std::string& path : files) {
-    std::string problem;
-    try {
-      const ShownDatabase db = ReadShownDatabase(path);
-      if (json) {
-        entries.push_back(DatabaseJson(path, db, charset));
-        continue;
-      }
-      const std::string summary = Summary(path, db, draw, charset);
-      if (!first) std::fputs("\n", out);
-      std::fwrite(summary.data(), 1, summary.size(), out);
-      first = false;
-      continue;
-    } catch (const Error& e) {
-      problem = e.what();
-    } catch (const std::bad_alloc&) {
-      problem = "cannot show " + Quote(path) + ": out of memory";
-    }
+    const std::string problem = FailureOf(
+        [&] {
+          const ShownDatabase db = ReadShownDatabase(path);
+          if (json) {
+            entries.push_back(DatabaseJson(path, db, charset));
+            return;
+          }
+          const std::string summary = Summary(path, db, draw, charset);
+          if (!first) std::fputs("\n", out);
+          std::fwrite(summary.data(), 1, summary.size(), out);
+          first = false;
+        },
+        "cannot show " + Quote(path) + ": out of memory");
+    if (problem.empty()) continue;
     Report(out, err, problem);
     if (json) entries.push_back(DamagedDatabaseJson(path, problem));
     failed = true;

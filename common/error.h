@@ -3,6 +3,7 @@
 #define KVREF_COMMON_ERROR_H_
 
 #include <cstddef>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +13,21 @@ namespace kvref {
 struct Error : std::runtime_error {
   explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
+
+// Runs `work`; the one-line message of the Error it throws, `outOfMemory`
+// when memory runs out, or an empty string when it succeeds. Where one of
+// many items fails, the others go on with this.
+template <typename Work>
+std::string FailureOf(Work&& work, const std::string& outOfMemory = "out of memory") {
+  try {
+    work();
+  } catch (const Error& e) {
+    return e.what();
+  } catch (const std::bad_alloc&) {
+    return outOfMemory;
+  }
+  return std::string();
+}
 
 // `text` made safe for a terminal and a one-line message: control
 // characters (C0, DEL and C1 in UTF-8), bytes that are not valid UTF-8, the
