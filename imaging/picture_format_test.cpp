@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,13 +18,19 @@ std::set<std::string> TableEndings() {
   return endings;
 }
 
-// The words of the first match's group 1, split at `separators`.
-std::set<std::string> Listed(const std::string& text, const std::string& pattern,
-                             char separator) {
-  std::smatch m;
-  EXPECT_TRUE(std::regex_search(text, m, std::regex(pattern))) << pattern;
+// The words between the first `start` after `anchor` and the next `end`,
+// split at `separator`.
+std::set<std::string> Listed(const std::string& text, const std::string& anchor,
+                             const std::string& start, char end, char separator) {
   std::set<std::string> words;
-  std::istringstream in(m.size() > 1 ? m[1].str() : "");
+  const size_t at = text.find(anchor);
+  EXPECT_NE(at, std::string::npos) << anchor;
+  if (at == std::string::npos) return words;
+  const size_t from = text.find(start, at);
+  EXPECT_NE(from, std::string::npos) << start;
+  if (from == std::string::npos) return words;
+  const size_t begin = from + start.size();
+  std::istringstream in(text.substr(begin, text.find(end, begin) - begin));
   for (std::string word; std::getline(in, word, separator);)
     if (!word.empty()) words.insert(word);
   return words;
@@ -36,11 +41,11 @@ std::set<std::string> Listed(const std::string& text, const std::string& pattern
 // endings, no more and no fewer.
 TEST(PictureFormats, CompletionAndPageAcceptTheTablesEndings) {
   const std::string source = KVREF_SOURCE_DIR;
-  EXPECT_EQ(Listed(ReadFileBytes(source + "/completions/kvref.bash"), R"(local photos=\(([^)]*)\))", ' '),
+  EXPECT_EQ(Listed(ReadFileBytes(source + "/completions/kvref.bash"), "local photos=", "(", ')', ' '),
             TableEndings());
   std::set<std::string> accepted;
   for (const std::string& entry :
-       Listed(ReadFileBytes(source + "/web/index.html"), R"(id="photos"[^>]*accept="([^"]*)\")", ','))
+       Listed(ReadFileBytes(source + "/web/index.html"), "id=\"photos\"", "accept=\"", '"', ','))
     if (entry.rfind('.', 0) == 0) accepted.insert(entry.substr(1));
   EXPECT_EQ(accepted, TableEndings());
 }
