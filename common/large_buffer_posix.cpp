@@ -19,7 +19,7 @@ constexpr size_t kLargePage = size_t{2} << 20;
 // kSmall up: the heap, unlike a mapping of its own, gives the same pages
 // again to the next buffer of a run that makes many.
 constexpr size_t kHalfLargePage = kLargePage / 2;
-constexpr size_t kSmall = size_t{16} << 10;
+[[maybe_unused]] constexpr size_t kSmall = size_t{16} << 10;  // where MADV_POPULATE_WRITE is
 
 }  // namespace
 

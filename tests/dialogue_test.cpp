@@ -218,6 +218,7 @@ TEST_F(Dialogue, RefusesAnswersLongerThanTheLimit) {
 // A typed name is printed as typed, but its control characters escaped:
 // they would drive the terminal.
 TEST_F(Dialogue, ReportsEscapeTheTypedNamesControls) {
+  if (OnWindows()) GTEST_SKIP() << "no control characters in Windows file names";
   const std::string name = "\x1b]0;x\x07\x1b[2J";
   WriteFileBytes(dir_ / (name + ".jpg"), photo_);
   const RunResult r = Run(name + ".jpg\nthumb.bmp\ncap\n");

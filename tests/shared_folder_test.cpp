@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -34,10 +33,17 @@ const std::string kWaitNotice =
     " holds this folder's lock, which guards 'KVREF_TN.bmp'; waiting up to 60 seconds for it\n";
 
 bool IsWaitNotice(const std::string& err) {
-  const std::string holder = OnWindows() ? "" : " \\(pid [0-9]+, kvref\\)";
-  return std::regex_match(err, std::regex("kvref: warning: another process" + holder +
-                                          " holds this folder's lock, which guards "
-                                          "'KVREF_TN\\.bmp'; waiting up to 60 seconds for it\n"));
+  const std::string start = "kvref: warning: another process";
+  if (err.rfind(start, 0) != 0 || err.size() < start.size() + kWaitNotice.size() ||
+      err.compare(err.size() - kWaitNotice.size(), std::string::npos, kWaitNotice) != 0)
+    return false;
+  // Where the system tells, the holder is named: " (pid N, kvref)".
+  const std::string holder = err.substr(start.size(), err.size() - start.size() - kWaitNotice.size());
+  if (OnWindows()) return holder.empty();
+  const std::string pid = " (pid ", name = ", kvref)";
+  return holder.rfind(pid, 0) == 0 && holder.size() > pid.size() + name.size() &&
+         holder.compare(holder.size() - name.size(), std::string::npos, name) == 0 &&
+         holder.find_first_not_of("0123456789", pid.size()) == holder.size() - name.size();
 }
 
 // Named moments the runs reach, each once, and that other runs wait for.

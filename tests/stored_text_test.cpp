@@ -177,6 +177,16 @@ RunResult RunWith(const TempDir& dir, const std::vector<std::string>& args, cons
 // The Japanese set is chosen by --charset, by KVREF_CHARSET (the dialogue's
 // only way besides the system's) and by the locale; each gives the same
 // Shift_JIS bytes for the dialogue and for make.
+// Whether a run's set comes from the locale: no --charset, no KVREF_CHARSET.
+bool ByLocale(const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& environment) {
+  for (const std::string& a : args)
+    if (a.rfind("--charset", 0) == 0) return false;
+  for (const auto& e : environment)
+    if (e.first == "KVREF_CHARSET") return false;
+  return true;
+}
+
 TEST(JapaneseText, ChosenByOptionEnvironmentAndLocale) {
   const std::string photo = std::string("\xFF\xD8\xFF\xE0", 4) + "photo";
   const std::string name = "\xE5\xAF\x8C\xE5\xA3\xAB";  // 富士
@@ -199,6 +209,9 @@ TEST(JapaneseText, ChosenByOptionEnvironmentAndLocale) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    // Windows takes the system's set from its code page, not the locale's
+    // variables.
+    if (OnWindows() && ByLocale(c.args, c.environment)) continue;
     TempDir dir;
     WriteFileBytes(dir / (name + ".jpg"), photo);
     WriteFileBytes(dir / "t.bmp", MakeBmp32(80, 60, [](int, int) { return 0x336699u; }));
@@ -285,6 +298,7 @@ TEST(JapaneseText, ShowDecodesByTheSameRule) {
       {{"show", "--no-picture", "a_TN.pdb"}, {}, "'\xE2\x80\x9C\xC3\xBA'"},  // as Western: “ú
   };
   for (const Case& c : cases) {
+    if (OnWindows() && ByLocale(c.args, c.environment)) continue;
     r = RunWith(dir, c.args, "", c.environment);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("  caption:    " + c.caption + "\n"), std::string::npos) << r.out;
