@@ -12,7 +12,7 @@
 #include "imaging/resample/turn.h"
 #include "imaging/thumbnail.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -36,7 +36,7 @@ bool ParseNumber(const std::string& text, long lo, long hi, long* out) {
 
 }  // namespace
 
-Size ParseMaxSize(const std::string& value) {
+imaging::Size ParseMaxSize(const std::string& value) {
   const size_t x = value.find('x');
   long w = 0, h = 0;
   if (x == std::string::npos || !ParseNumber(value.substr(0, x), 1, kMaxJpegSide, &w) ||
@@ -44,14 +44,14 @@ Size ParseMaxSize(const std::string& value) {
     throw UsageError("--max-size takes WIDTHxHEIGHT, each from 1 to " +
                      std::to_string(kMaxJpegSide) + " pixels (such as 640x480), not " +
                      Quote(value));
-  return Size{static_cast<int>(w), static_cast<int>(h)};
+  return imaging::Size{static_cast<int>(w), static_cast<int>(h)};
 }
 
-Fit ParseFit(const std::string& value) {
-  if (value == "stretch") return Fit::kStretch;
-  if (value == "crop") return Fit::kCrop;
-  if (value == "pad") return Fit::kPad;
-  if (value == "smart") return Fit::kSmart;
+imaging::Fit ParseFit(const std::string& value) {
+  if (value == "stretch") return imaging::Fit::kStretch;
+  if (value == "crop") return imaging::Fit::kCrop;
+  if (value == "pad") return imaging::Fit::kPad;
+  if (value == "smart") return imaging::Fit::kSmart;
   throw UsageError("--fit takes stretch, crop, smart or pad, not " + Quote(value));
 }
 
@@ -62,15 +62,15 @@ int ParseQuality(const std::string& value) {
   return static_cast<int>(q);
 }
 
-std::optional<Size> ReferenceSize(const ReferenceOptions& options, bool isJpeg,
+std::optional<imaging::Size> ReferenceSize(const ReferenceOptions& options, bool isJpeg,
                                   uint32_t pictureW, uint32_t pictureH, int orientation) {
-  const bool swap = SwapsAxes(orientation);
+  const bool swap = imaging::SwapsAxes(orientation);
   const uint32_t shownW = swap ? pictureH : pictureW, shownH = swap ? pictureW : pictureH;
-  Size size{static_cast<int>(pictureW), static_cast<int>(pictureH)};
+  imaging::Size size{static_cast<int>(pictureW), static_cast<int>(pictureH)};
   if (options.maxSize && (shownW > static_cast<uint32_t>(options.maxSize->width) ||
                           shownH > static_cast<uint32_t>(options.maxSize->height))) {
     // Fitted as shown, then back into the stored picture's axes.
-    size = FitInside(shownW, shownH, options.maxSize->width, options.maxSize->height);
+    size = imaging::FitInside(shownW, shownH, options.maxSize->width, options.maxSize->height);
     if (swap) std::swap(size.width, size.height);
     return size;
   }
@@ -81,17 +81,17 @@ std::optional<Size> ReferenceSize(const ReferenceOptions& options, bool isJpeg,
 }
 
 PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptions& options,
-                              char letter, Fit fit, int orientation) {
+                              char letter, imaging::Fit fit, int orientation) {
   InputFile file(photoPath, "photograph");
   int thumbnailAt = -1, referenceAt = -1;
-  DecodedPicture decoded = DecodePicture(file, [&](const PictureInfo& info) {
-    std::vector<Target> targets;
+  imaging::DecodedPicture decoded = imaging::DecodePicture(file, [&](const imaging::PictureInfo& info) {
+    std::vector<imaging::Target> targets;
     if (letter) {
       thumbnailAt = static_cast<int>(targets.size());
       targets.push_back(ThumbnailTarget(letter, fit, info.width, info.height, orientation));
     }
     if (options.active()) {
-      if (auto size = ReferenceSize(options, info.kind == PictureKind::kJpeg, info.width,
+      if (auto size = ReferenceSize(options, info.kind == imaging::PictureKind::kJpeg, info.width,
                                     info.height, orientation)) {
         // Refused before any pixel is decoded for it.
         if (size->width > kMaxJpegSide || size->height > kMaxJpegSide)
@@ -100,14 +100,14 @@ PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptio
                       std::to_string(kMaxJpegSide) + " a side: give --max-size");
         const uint64_t held = kReencodeBytesPerPixel * static_cast<uint64_t>(size->width) *
                               static_cast<uint64_t>(size->height);
-        if (held > PictureBudget(file.size()))
-          throw Error(file.Describe() + " would need " + MebibytesText(held) +
+        if (held > imaging::PictureBudget(file.size()))
+          throw Error(file.Describe() + " would need " + imaging::MebibytesText(held) +
                       " to re-encode at " + std::to_string(size->width) + " x " +
                       std::to_string(size->height) + " pixels, more than a file of its size " +
-                      "may take (" + MebibytesText(PictureBudget(file.size())) +
+                      "may take (" + imaging::MebibytesText(imaging::PictureBudget(file.size())) +
                       "): give a smaller --max-size");
         referenceAt = static_cast<int>(targets.size());
-        targets.push_back(WholeTo(size->width, size->height));
+        targets.push_back(imaging::WholeTo(size->width, size->height));
       }
     }
     return targets;
@@ -115,14 +115,14 @@ PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptio
 
   PhotoOutputs outputs;
   if (referenceAt >= 0) {
-    Image& picture = decoded.results.at(referenceAt);
-    if (orientation >= 2 && orientation <= 8) picture = Orient(picture, orientation);
-    outputs.referenceJpeg = EncodeBaselineJpeg(picture, options.quality);
+    imaging::Image& picture = decoded.results.at(referenceAt);
+    if (orientation >= 2 && orientation <= 8) picture = imaging::Orient(picture, orientation);
+    outputs.referenceJpeg = jpeg::EncodeBaselineJpeg(picture, options.quality);
   }
   if (thumbnailAt >= 0)
     outputs.thumbnail =
-        FinishThumbnail(std::move(decoded.results.at(thumbnailAt)), letter, fit, orientation);
+        imaging::FinishThumbnail(std::move(decoded.results.at(thumbnailAt)), letter, fit, orientation);
   return outputs;
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

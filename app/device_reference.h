@@ -10,12 +10,12 @@
 #include "imaging/jpeg/encoder.h"
 #include "imaging/resample/fit.h"
 
-namespace kvref {
+namespace kvref::app {
 
 struct ReferenceOptions {
   bool reencode = false;  // always re-encode, at full size unless maxSize
-  std::optional<Size> maxSize;
-  int quality = kDefaultJpegQuality;
+  std::optional<imaging::Size> maxSize;
+  int quality = jpeg::kDefaultJpegQuality;
   // A picture other than a JPEG (PNG, BMP, HEIF) is carried as it is,
   // rather than as a baseline JPEG the handheld can show.
   bool keepNonJpeg = false;
@@ -26,19 +26,19 @@ struct ReferenceOptions {
 
 // Parses "WxH" for --max-size, "stretch", "crop" or "pad" for --fit and a
 // quality for --quality; throws UsageError for anything else.
-Size ParseMaxSize(const std::string& value);
-Fit ParseFit(const std::string& value);
+imaging::Size ParseMaxSize(const std::string& value);
+imaging::Fit ParseFit(const std::string& value);
 int ParseQuality(const std::string& value);
 
 // The size the reference picture gets: nullopt when a photograph of
 // pictureW x pictureH (shown after `orientation`) is kept as it is, else
 // its size in the stored picture's axes.
-std::optional<Size> ReferenceSize(const ReferenceOptions& options, bool isJpeg,
+std::optional<imaging::Size> ReferenceSize(const ReferenceOptions& options, bool isJpeg,
                                   uint32_t pictureW, uint32_t pictureH, int orientation);
 
 struct PhotoOutputs {
   std::optional<std::string> referenceJpeg;  // nullopt: copy the photograph
-  std::optional<Image> thumbnail;            // 80 x 60, when a letter was given
+  std::optional<imaging::Image> thumbnail;            // 80 x 60, when a letter was given
 };
 
 // Decodes the photograph at `photoPath` once for both: the re-encoded
@@ -47,8 +47,8 @@ struct PhotoOutputs {
 // `orientation` (1 to 8; 1 leaves them as stored), and the size limit
 // applies to the upright picture.
 PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptions& options,
-                              char letter, Fit fit, int orientation = 1);
+                              char letter, imaging::Fit fit, int orientation = 1);
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_DEVICE_REFERENCE_H_

@@ -14,7 +14,7 @@
 #include "pdb/charset.h"
 #include "pdb/thumbnail_writer.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -72,7 +72,7 @@ bool ReadAnswer(std::FILE* in, std::string* answer) {
   return true;
 }
 
-void CheckPhotoPath(const std::string& path, Charset charset) {
+void CheckPhotoPath(const std::string& path, pdb::Charset charset) {
   if (path.find('\0') != std::string::npos)
     throw Error("the photograph's path " + Quote(path) + " holds a NUL byte");
   if (path.size() > kMaxPhotoPath) return;  // named by its file name: see TitleOfTyped
@@ -81,7 +81,7 @@ void CheckPhotoPath(const std::string& path, Charset charset) {
                 " bytes long; it must be at least " + std::to_string(kMinPhotoPath) +
                 " bytes, as the path less its last four bytes names the databases");
   // The name limit counts the title as the databases store it.
-  const size_t stored = ToDeviceText(TitleOf(path), charset).bytes.size() + 4;
+  const size_t stored = pdb::ToDeviceText(TitleOf(path), charset).bytes.size() + 4;
   if (stored > kMaxPhotoPath)
     throw Error("the photograph's path " + Quote(path) + " is " + std::to_string(path.size()) +
                 " bytes long, " + std::to_string(stored) +
@@ -92,7 +92,7 @@ void CheckPhotoPath(const std::string& path, Charset charset) {
 
 std::string TitleOf(const std::string& path) { return path.substr(0, path.size() - 4); }
 
-TypedTitle TitleOfTyped(const std::string& path, Charset charset) {
+TypedTitle TitleOfTyped(const std::string& path, pdb::Charset charset) {
   TypedTitle typed;
   if (path.size() <= kMaxPhotoPath) {
     typed.title = TitleOf(path);
@@ -155,8 +155,8 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
       run.fileTitle = typed.filePrefix;
       // Files on disk keep the typed name; inside the databases the title
       // is in the handheld's own character set.
-      const DeviceText title = ToDeviceText(typed.title, run.charset);
-      WarnIfReplaced("the title", typed.title, title, run.charset);
+      const pdb::DeviceText title = ToDeviceText(typed.title, run.charset);
+      pdb::WarnIfReplaced("the title", typed.title, title, run.charset);
       run.deviceTitle = title.bytes;
       early.emplace(run.jpegFilename);
       GenReferenceFile(run);
@@ -194,16 +194,16 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
         // The thumbnail is made first; the lock is taken only for the time
         // the temporary bitmap exists.
         const char letter = run.bitmapFilename[0];
-        const Image thumbnail = takesEarly && !earlyCancelled
+        const imaging::Image thumbnail = takesEarly && !earlyCancelled
                                     ? early->Take()
-                                    : ThumbnailForLetter(run.jpegFilename, letter);
+                                    : imaging::ThumbnailForLetter(run.jpegFilename, letter);
         if (takesEarly) earlyCancelled = true;  // taken: a second Take has nothing
         folder.Hold();
         SaveThumbnailBitmap(run, thumbnail);
         guard.onInterrupt.emplace(kThumbnailBitmapName);
       } else if (asksAgain) {
         // A typed bitmap is checked now rather than after the caption.
-        ReadThumbnailBitmap(run.bitmapFilename);
+        imaging::ReadThumbnailBitmap(run.bitmapFilename);
       }
       break;
     } catch (const Error& e) {
@@ -215,12 +215,12 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
   for (;;) {
     run.TNcaption.clear();
     ask("Thumbnail caption: ", &run.TNcaption);
-    const DeviceText caption = ToDeviceText(run.TNcaption, run.charset);
+    const pdb::DeviceText caption = ToDeviceText(run.TNcaption, run.charset);
     try {
-      if (caption.bytes.size() > kMaxCaptionBytes)
-        throw Error(CaptionTooLong(caption.bytes.size()) +
+      if (caption.bytes.size() > pdb::kMaxCaptionBytes)
+        throw Error(pdb::CaptionTooLong(caption.bytes.size()) +
                     (asksAgain ? "" : "; no thumbnail database was made"));
-      WarnIfReplaced("the caption", run.TNcaption, caption, run.charset);
+      pdb::WarnIfReplaced("the caption", run.TNcaption, caption, run.charset);
       run.deviceCaption = caption.bytes;
       break;
     } catch (const Error& e) {
@@ -242,4 +242,4 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
   std::fflush(out);
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

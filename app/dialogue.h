@@ -8,7 +8,7 @@
 #include "app/make_names.h"
 #include "app/run_fields.h"
 
-namespace kvref {
+namespace kvref::app {
 
 constexpr size_t kMinPhotoPath = 4;
 // The title (the path less four bytes) names "<title>_TN.", which must fit
@@ -25,7 +25,7 @@ constexpr size_t kMaxAnswerBytes = 4096;
 bool ReadAnswer(std::FILE* in, std::string* answer);
 
 // Refuses a photograph path whose length or bytes cannot name the databases.
-void CheckPhotoPath(const std::string& path, Charset charset);
+void CheckPhotoPath(const std::string& path, pdb::Charset charset);
 
 // "photo" for "photo.jpg": the path less its last four bytes.
 std::string TitleOf(const std::string& path);
@@ -42,7 +42,7 @@ struct TypedTitle {
 // longer path (as dragging a file onto a terminal types it) gives the
 // title `make` would give its file name (less its extension, shortened at
 // a character boundary), and the databases go beside the photograph.
-TypedTitle TitleOfTyped(const std::string& path, Charset charset);
+TypedTitle TitleOfTyped(const std::string& path, pdb::Charset charset);
 
 // A path as a terminal types a file dragged onto it: in quotes, with a
 // blank after it. When `typed` names no file but the same path without
@@ -64,6 +64,6 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run);
 void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTerminal,
                  bool asksAgain = false);
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_DIALOGUE_H_

@@ -8,7 +8,7 @@
 #include "common/platform.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -129,4 +129,4 @@ TEST(ReadAnswer, StopsAtTheLimit) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::app

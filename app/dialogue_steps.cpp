@@ -9,7 +9,7 @@
 #include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 
-namespace kvref {
+namespace kvref::app {
 
 const char kThumbnailBitmapName[] = "KVREF_TN.bmp";
 
@@ -32,39 +32,39 @@ void CheckNotSource(const std::string& sourcePath, const std::string& what) {
 }  // namespace
 
 void GenReferenceFile(RunFields& run) {
-  run.outputFilename = ReferenceDatabaseName(run.fileTitle);
-  WriteReferenceDatabase(run.jpegFilename, run.deviceTitle, run.outputFilename);
+  run.outputFilename = pdb::ReferenceDatabaseName(run.fileTitle);
+  pdb::WriteReferenceDatabase(run.jpegFilename, run.deviceTitle, run.outputFilename);
   WarnIfNotJpeg(run.jpegFilename, "kvref make " + Quote(run.jpegFilename) +
                                       " makes a reference that is a JPEG");
 }
 
 void ConvertBitmap(RunFields& run) {
-  run.bitmapDone = ReadThumbnailBitmap(run.bitmapFilename);
+  run.bitmapDone = imaging::ReadThumbnailBitmap(run.bitmapFilename);
   run.bitmapSize = static_cast<uint32_t>(run.bitmapDone.size());
 }
 
-void SaveThumbnailBitmap(RunFields& run, const Image& thumbnail) {
+void SaveThumbnailBitmap(RunFields& run, const imaging::Image& thumbnail) {
   CheckNotSource(run.jpegFilename, "photograph");
-  if (LetterOf(run) == 'd') CheckNotSource(kDefaultThumbnailName, "default thumbnail picture");
-  WriteFileAtomically(kThumbnailBitmapName, EncodeBmp32(thumbnail));
+  if (LetterOf(run) == 'd') CheckNotSource(imaging::kDefaultThumbnailName, "default thumbnail picture");
+  WriteFileAtomically(kThumbnailBitmapName, imaging::EncodeBmp32(thumbnail));
   run.bitmapFilename = kThumbnailBitmapName;
   run.bitmapMadeByRun = true;
 }
 
 void PrepareThumbnailBitmap(RunFields& run) {
-  SaveThumbnailBitmap(run, ThumbnailForLetter(run.jpegFilename, LetterOf(run)));
+  SaveThumbnailBitmap(run, imaging::ThumbnailForLetter(run.jpegFilename, LetterOf(run)));
 }
 
 void GenThumbnailFile(RunFields& run) {
   ConvertBitmap(run);
-  const std::string fileName = ThumbnailDatabaseName(run.fileTitle);
+  const std::string fileName = pdb::ThumbnailDatabaseName(run.fileTitle);
   const auto target = IdentityOf(fileName);
   if (target && (target == IdentityOf(run.jpegFilename) || target == IdentityOf(run.bitmapFilename)))
     throw Error("the thumbnail database " + Quote(fileName) +
                 " would replace the photograph or the bitmap it is made from; rename that file");
-  WriteFileAtomically(fileName, BuildThumbnailDatabase(ThumbnailDatabaseInnerName(run.deviceTitle), run.deviceTitle,
+  WriteFileAtomically(fileName, pdb::BuildThumbnailDatabase(pdb::ThumbnailDatabaseInnerName(run.deviceTitle), run.deviceTitle,
                                                            run.deviceCaption, run.bitmapDone));
   run.outputFilename = fileName;
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

@@ -6,7 +6,7 @@
 #include "app/run_fields.h"
 #include "imaging/image/image.h"
 
-namespace kvref {
+namespace kvref::app {
 
 // The temporary bitmap, in the working folder.
 extern const char kThumbnailBitmapName[];  // "KVREF_TN.bmp"
@@ -22,7 +22,7 @@ void ConvertBitmap(RunFields& run);
 // Writes `thumbnail`, made for the letter in bitmapFilename[0], as the
 // temporary bitmap and records that in `run`. Refuses when the temporary
 // bitmap's name leads to the picture the thumbnail was made from.
-void SaveThumbnailBitmap(RunFields& run, const Image& thumbnail);
+void SaveThumbnailBitmap(RunFields& run, const imaging::Image& thumbnail);
 
 // Makes the thumbnail for the letter in bitmapFilename[0], writes it as the
 // temporary bitmap, and records that in `run`.
@@ -33,6 +33,6 @@ void PrepareThumbnailBitmap(RunFields& run);
 // leaves its name in `outputFilename`.
 void GenThumbnailFile(RunFields& run);
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_DIALOGUE_STEPS_H_

@@ -12,7 +12,7 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST_F(DialogueStepsTest, PreparesTheTemporaryBitmap) {
     PrepareThumbnailBitmap(run);
     EXPECT_EQ(run.bitmapFilename, "KVREF_TN.bmp");
     EXPECT_TRUE(run.bitmapMadeByRun);
-    EXPECT_EQ(ReadFileBytes("KVREF_TN.bmp"), EncodeBmp32(ThumbnailForLetter("photo.jpg", letter[0])));
+    EXPECT_EQ(ReadFileBytes("KVREF_TN.bmp"), imaging::EncodeBmp32(imaging::ThumbnailForLetter("photo.jpg", letter[0])));
   }
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"KVREF_TN.bmp", "photo.jpg"}));
 }
@@ -111,4 +111,4 @@ TEST_F(DialogueStepsTest, ConvertBitmapReadsTheNamedFile) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::app

@@ -5,7 +5,7 @@
 #include "common/error.h"
 #include "imaging/thumbnail.h"
 
-namespace kvref {
+namespace kvref::app {
 
 EarlyThumbnail::EarlyThumbnail(const std::string& photoPath) : photoPath_(photoPath) {
   try {
@@ -14,7 +14,7 @@ EarlyThumbnail::EarlyThumbnail(const std::string& photoPath) : photoPath_(photoP
       try {
         // The other thread mostly waits for the disk while it writes the
         // reference database: the decode may take the second core.
-        image_ = ThumbnailForLetter(photoPath_, 'c', kDefaultThumbnailName, 1, Fit::kStretch, &cancel_,
+        image_ = imaging::ThumbnailForLetter(photoPath_, 'c', imaging::kDefaultThumbnailName, 1, imaging::Fit::kStretch, &cancel_,
                                     /*spareCore=*/true);
       } catch (...) {
         error_ = std::current_exception();
@@ -30,12 +30,12 @@ EarlyThumbnail::~EarlyThumbnail() {
   if (thread_.joinable()) thread_.join();
 }
 
-Image EarlyThumbnail::Take() {
-  if (!thread_.joinable()) return ThumbnailForLetter(photoPath_, 'c');
+imaging::Image EarlyThumbnail::Take() {
+  if (!thread_.joinable()) return imaging::ThumbnailForLetter(photoPath_, 'c');
   thread_.join();
   for (const std::string& w : warnings_) Warn(w);
   if (error_) std::rethrow_exception(error_);
   return std::move(image_);
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

@@ -12,7 +12,7 @@
 #include "common/thread.h"
 #include "imaging/image/image.h"
 
-namespace kvref {
+namespace kvref::app {
 
 class EarlyThumbnail {
  public:
@@ -26,7 +26,7 @@ class EarlyThumbnail {
 
   // The thumbnail, exactly as ThumbnailForLetter(photoPath, 'c') makes it:
   // its warnings are given now and its error is thrown now.
-  Image Take();
+  imaging::Image Take();
 
   // Tells the thread to stop at its next row: the thumbnail will not be
   // taken. It no longer competes with the work that is wanted.
@@ -36,11 +36,11 @@ class EarlyThumbnail {
   std::string photoPath_;
   std::atomic<bool> cancel_{false};
   Thread thread_;
-  Image image_;
+  imaging::Image image_;
   std::vector<std::string> warnings_;
   std::exception_ptr error_;
 };
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_EARLY_THUMBNAIL_H_

@@ -13,7 +13,7 @@
 #include "imaging/picture.h"
 #include "imaging/picture_format.h"
 
-namespace kvref {
+namespace kvref::app {
 
 const char kExtractUsage[] = "usage: kvref extract [--force] [-o OUT] FILE...";
 
@@ -43,12 +43,12 @@ bool NameTaken(const std::string& path) { return platform::NameTaken(path); }
 
 }  // namespace
 
-const char* ExtractedEnding(PdbKind kind, const std::string& contents) {
-  if (kind == PdbKind::kThumbnail) return ".png";
+const char* ExtractedEnding(pdb::PdbKind kind, const std::string& contents) {
+  if (kind == pdb::PdbKind::kThumbnail) return ".png";
   // A reference database carries whatever file it was made from.
   const auto* head = reinterpret_cast<const uint8_t*>(contents.data());
-  const PictureFormat* format =
-      FormatOf(PictureKindOf(head, std::min(contents.size(), kPictureHeadBytes)));
+  const imaging::PictureFormat* format =
+      imaging::FormatOf(imaging::PictureKindOf(head, std::min(contents.size(), imaging::kPictureHeadBytes)));
   return format ? format->extracted : ".bin";
 }
 
@@ -58,23 +58,23 @@ std::string DefaultExtractPath(const std::string& databasePath, const std::strin
   return base + ending;
 }
 
-std::string ExtractedBytes(const PdbFile& pdb, const std::string& bytes) {
-  if (KindOf(pdb) == PdbKind::kReference) return DecodeReference(pdb, bytes).photo;
-  return EncodePngRgb8(ThumbnailImage(DecodeThumbnail(pdb, bytes)));
+std::string ExtractedBytes(const pdb::PdbFile& pdb, const std::string& bytes) {
+  if (pdb::KindOf(pdb) == pdb::PdbKind::kReference) return pdb::DecodeReference(pdb, bytes).photo;
+  return imaging::EncodePngRgb8(pdb::ThumbnailImage(pdb::DecodeThumbnail(pdb, bytes)));
 }
 
 ExtractResult ExtractDatabase(const std::string& databasePath, const std::string& outPath,
                               bool force, bool outIsFolder, std::set<std::string>* written) {
   std::string bytes;
   FileId databaseId{};
-  const PdbFile pdb = ReadDatabaseFile(databasePath, &bytes, &databaseId);
+  const pdb::PdbFile pdb = pdb::ReadDatabaseFile(databasePath, &bytes, &databaseId);
   const std::string contents = ExtractedBytes(pdb, bytes);
   bytes.clear();
   bytes.shrink_to_fit();
 
   ExtractResult result;
   result.path = outPath.empty() || outIsFolder
-                    ? DefaultExtractPath(databasePath, ExtractedEnding(KindOf(pdb), contents))
+                    ? DefaultExtractPath(databasePath, ExtractedEnding(pdb::KindOf(pdb), contents))
                     : outPath;
   if (outIsFolder) {
     std::string folder, name;
@@ -167,4 +167,4 @@ int ExtractCommand(const std::vector<std::string>& args) {
   return ExtractFiles(args, stdout, stderr);
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

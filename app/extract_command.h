@@ -11,7 +11,7 @@
 
 #include "pdb/pdb_reader.h"
 
-namespace kvref {
+namespace kvref::app {
 
 // Entry point for main: `args` are the words after "extract". Returns 0
 // when every database was extracted, 1 when any failed (the others are
@@ -28,7 +28,7 @@ int ExtractFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE
 // `contents` (ExtractedBytes): ".png" for a thumbnail; for a photograph
 // what its content is: ".jpg", ".png", ".bmp", ".heic", or ".bin" for
 // anything else.
-const char* ExtractedEnding(PdbKind kind, const std::string& contents);
+const char* ExtractedEnding(pdb::PdbKind kind, const std::string& contents);
 
 // The file a database's contents go to when no name is given: beside the
 // database, its name with ".pdb" (in any case) replaced by `ending`, or
@@ -37,7 +37,7 @@ std::string DefaultExtractPath(const std::string& databasePath, const std::strin
 
 // The bytes of the file extracted from a checked database: the photograph,
 // or the thumbnail encoded as PNG.
-std::string ExtractedBytes(const PdbFile& pdb, const std::string& bytes);
+std::string ExtractedBytes(const pdb::PdbFile& pdb, const std::string& bytes);
 
 struct ExtractResult {
   std::string path;   // the file written
@@ -53,6 +53,6 @@ ExtractResult ExtractDatabase(const std::string& databasePath, const std::string
                               bool force, bool outIsFolder = false,
                               std::set<std::string>* written = nullptr);
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_EXTRACT_COMMAND_H_

@@ -12,7 +12,7 @@
 #include "pdb/thumbnail_writer.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -34,7 +34,7 @@ Ran Extract(const std::vector<std::string>& args) {
 // returns the database's path.
 std::string WriteReference(const TempDir& dir, const std::string& name, const std::string& photo) {
   WriteFileBytes(dir / "source.jpg", photo);
-  WriteReferenceDatabase(dir / "source.jpg", name, dir / (name + ".pdb"));
+  pdb::WriteReferenceDatabase(dir / "source.jpg", name, dir / (name + ".pdb"));
   std::remove((dir / "source.jpg").c_str());
   return dir / (name + ".pdb");
 }
@@ -43,7 +43,7 @@ std::string WriteReference(const TempDir& dir, const std::string& name, const st
 std::string Jpeg(const std::string& rest) { return "\xFF\xD8\xFF" + rest; }
 
 std::vector<uint16_t> Pixels() {
-  std::vector<uint16_t> pixels(kThumbWidth * kThumbHeight);
+  std::vector<uint16_t> pixels(imaging::kThumbWidth * imaging::kThumbHeight);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(i * 40503u + 17);
   return pixels;
 }
@@ -135,7 +135,7 @@ TEST(ExtractCommand, PhotographRoundTrip) {
 TEST(ExtractCommand, ThumbnailAsPng) {
   TempDir dir;
   const auto pixels = Pixels();
-  WriteFileBytes(dir / "pic_TN.pdb", BuildThumbnailDatabase("pic_TN.", "pic", "cap", pixels));
+  WriteFileBytes(dir / "pic_TN.pdb", pdb::BuildThumbnailDatabase("pic_TN.", "pic", "cap", pixels));
   const Ran r = Extract({dir / "pic_TN.pdb", "-o", dir / "out.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<uint8_t> rgb = DecodePng80x60(ReadFileBytes(dir / "out.png"));
@@ -246,7 +246,7 @@ TEST(ExtractCommand, OutputFolder) {
     ASSERT_TRUE(MakeFolder(dir / "other"));
     const std::string photo = WriteReference(dir, "photo", Jpeg("bytes"));
     const std::string png = WriteReference(dir, "drawing", "\x89PNG\r\n\x1A\n...");
-    WriteFileBytes(dir / "photo_TN.pdb", BuildThumbnailDatabase("photo_TN.", "photo", "cap", Pixels()));
+    WriteFileBytes(dir / "photo_TN.pdb", pdb::BuildThumbnailDatabase("photo_TN.", "photo", "cap", Pixels()));
     // The same name from another folder: the second is refused, the first kept.
     const std::string again = WriteReference(dir, "other/photo", Jpeg("other bytes"));
     const std::string out = dir / "out" + slash;
@@ -313,4 +313,4 @@ TEST(ExtractCommand, Usage) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::app

@@ -3,7 +3,7 @@
 #include "common/error.h"
 #include "pdb/charset.h"
 
-namespace kvref {
+namespace kvref::app {
 
 bool IsValidUtf8(const std::string& bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -81,13 +81,13 @@ std::string JsonTextMembers(const std::string& key, const std::string& bytes,
 }
 
 std::string JsonDeviceTextMembers(const std::string& key, const std::string& stored,
-                                  Charset charset, const std::string& separator) {
-  std::string out = JsonString(key) + ": " + JsonString(FromDeviceText(stored, charset));
+                                  pdb::Charset charset, const std::string& separator) {
+  std::string out = JsonString(key) + ": " + JsonString(pdb::FromDeviceText(stored, charset));
   // Text that was not UTF-8 was stored as typed, and text may have been
   // written in the other set; the hex member keeps it recoverable.
-  if (HasNonAscii(stored))
+  if (pdb::HasNonAscii(stored))
     out += separator + JsonString(key + "_hex") + ": \"" + HexBytes(stored) + "\"";
   return out;
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

@@ -8,7 +8,7 @@
 
 #include "pdb/charset.h"
 
-namespace kvref {
+namespace kvref::app {
 
 // Whether `bytes` is valid UTF-8 throughout (no overlong forms, no
 // surrogates, nothing past U+10FFFF).
@@ -33,8 +33,8 @@ std::string JsonTextMembers(const std::string& key, const std::string& bytes,
 // becomes U+FFFD), followed, when any stored byte is outside ASCII, by
 // `"key_hex"` with the exact stored bytes.
 std::string JsonDeviceTextMembers(const std::string& key, const std::string& stored,
-                                  Charset charset, const std::string& separator = ", ");
+                                  pdb::Charset charset, const std::string& separator = ", ");
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_JSON_TEXT_H_

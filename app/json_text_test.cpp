@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -42,4 +42,4 @@ TEST(JsonText, HexMemberOnlyForOtherBytes) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::app

@@ -17,7 +17,7 @@
 #include "common/file_io.h"
 #include "common/platform.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -72,12 +72,12 @@ int Run(const std::vector<std::string>& words) {
 }
 
 }  // namespace
-}  // namespace kvref
+}  // namespace kvref::app
 
 int main(int argc, char** argv) {
   kvref::platform::StartProgram();
   kvref::RemoveTemporaryFilesOnSignals();
-  const int status = kvref::Run(kvref::platform::Arguments(argc, argv));
+  const int status = kvref::app::Run(kvref::platform::Arguments(argc, argv));
   std::fflush(stdout);
   kvref::platform::FinishProgram();
   return status;

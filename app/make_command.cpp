@@ -22,7 +22,7 @@
 #include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -195,7 +195,7 @@ class Batch {
   // reads it again and fails with the reason.
   void LoadBitmap() {
     try {
-      bitmap_ = ReadyMadeThumbnail(options_.settings.picturePath, options_.settings.fit,
+      bitmap_ = imaging::ReadyMadeThumbnail(options_.settings.picturePath, options_.settings.fit,
                                    options_.settings.dither);
     } catch (const Error&) {
     }
@@ -233,8 +233,8 @@ class Batch {
 
   // The names of the databases a job makes.
   std::vector<std::string> DatabasesOf(const Job& job) const {
-    std::vector<std::string> names{job.outFolder + ReferenceDatabaseName(job.title)};
-    if (!options_.settings.noThumbnail) names.push_back(job.outFolder + ThumbnailDatabaseName(job.title));
+    std::vector<std::string> names{job.outFolder + pdb::ReferenceDatabaseName(job.title)};
+    if (!options_.settings.noThumbnail) names.push_back(job.outFolder + pdb::ThumbnailDatabaseName(job.title));
     return names;
   }
 
@@ -356,8 +356,8 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
   // --charset stands.
   if (options.settings.caption) {
     const size_t stored =
-        ToDeviceText(*options.settings.caption, options.settings.charset).bytes.size();
-    if (stored > kMaxCaptionBytes) throw UsageError(CaptionTooLong(stored));
+        pdb::ToDeviceText(*options.settings.caption, options.settings.charset).bytes.size();
+    if (stored > pdb::kMaxCaptionBytes) throw UsageError(pdb::CaptionTooLong(stored));
   }
   if (options.photos.empty()) throw UsageError("make needs at least one photograph");
   // The handheld's viewer ignores the EXIF orientation: pictures are made
@@ -383,4 +383,4 @@ int MakeCommand(const std::vector<std::string>& args) {
   return batch.Run();
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

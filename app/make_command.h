@@ -8,7 +8,7 @@
 
 #include "app/make_databases.h"
 
-namespace kvref {
+namespace kvref::app {
 
 struct MakeOptions {
   MakeSettings settings;  // the same for every photograph but its title
@@ -28,6 +28,6 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args);
 // Runs `kvref make` with the words after "make". Returns the exit status.
 int MakeCommand(const std::vector<std::string>& args);
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_MAKE_COMMAND_H_

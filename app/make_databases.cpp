@@ -18,14 +18,14 @@
 #include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
 std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSettings& settings,
-                                      const std::optional<Image>& madeWithReference,
+                                      const std::optional<imaging::Image>& madeWithReference,
                                       int orientation, bool spareCore) {
-  auto to16 = [&](const Image& image) {
+  auto to16 = [&](const imaging::Image& image) {
     return settings.dither ? DitherToRgb565(image) : ToRgb565(image);
   };
   if (madeWithReference) return to16(*madeWithReference);
@@ -34,13 +34,13 @@ std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSe
     if (defaultPath.empty()) {
       std::string folder, name;
       SplitPath(photoPath, &folder, &name);
-      defaultPath = folder + kDefaultThumbnailName;
+      defaultPath = folder + imaging::kDefaultThumbnailName;
     }
-    return to16(ThumbnailForLetter(photoPath, settings.letter, defaultPath, orientation,
+    return to16(imaging::ThumbnailForLetter(photoPath, settings.letter, defaultPath, orientation,
                                    settings.fit, nullptr, spareCore));
   }
   if (!settings.picturePixels.empty()) return settings.picturePixels;
-  return ReadyMadeThumbnail(settings.picturePath, settings.fit, settings.dither);
+  return imaging::ReadyMadeThumbnail(settings.picturePath, settings.fit, settings.dither);
 }
 
 // What one photograph's databases are made from besides the result: the
@@ -67,8 +67,8 @@ void MakeReference(const std::string& photoPath, const MakeSettings& settings, M
   }
   // Files keep the file system's name; inside, the title is in the
   // handheld's own character set.
-  const DeviceText title = ToDeviceText(result.title, settings.charset);
-  WarnIfReplaced("the title", result.title, title, settings.charset);
+  const pdb::DeviceText title = ToDeviceText(result.title, settings.charset);
+  pdb::WarnIfReplaced("the title", result.title, title, settings.charset);
   result.deviceTitle = title.bytes;
   const char letter = settings.noThumbnail ? 0 : settings.letter;
 
@@ -87,14 +87,14 @@ void MakeReference(const std::string& photoPath, const MakeSettings& settings, M
     outputs = MakePhotoOutputs(photoPath, reference, letter == 'd' ? 0 : letter, settings.fit,
                                source.orientation);
   if (outputs.referenceJpeg) {
-    result.reference = BuildReferenceDatabase(*outputs.referenceJpeg, result.deviceTitle);
+    result.reference = pdb::BuildReferenceDatabase(*outputs.referenceJpeg, result.deviceTitle);
   } else if (!source.copyFile) {
-    result.reference = BuildReferenceDatabase(source.bytes, result.deviceTitle);
+    result.reference = pdb::BuildReferenceDatabase(source.bytes, result.deviceTitle);
   } else {
     // Left in the photograph's file until written; refused now if it
     // cannot fit, before any thumbnail work.
     InputFile photo(photoPath, "photograph");
-    CheckReferencePhotoSize(photo.Describe(), photo.size());
+    pdb::CheckReferencePhotoSize(photo.Describe(), photo.size());
   }
   // A re-encoded reference is a JPEG whatever the photograph was.
   if (!outputs.referenceJpeg)
@@ -110,10 +110,10 @@ void MakeThumbnailDatabase(const std::string& photoPath, const MakeSettings& set
                       state.spareCore);
   const std::string typed =
       settings.caption ? *settings.caption : DefaultCaption(photoPath, settings.charset);
-  const DeviceText caption = ToDeviceText(typed, settings.charset);
-  if (caption.bytes.size() > kMaxCaptionBytes) throw Error(CaptionTooLong(caption.bytes.size()));
-  WarnIfReplaced("the caption", typed, caption, settings.charset);
-  result.thumbnail = BuildThumbnailDatabase(ThumbnailDatabaseInnerName(result.deviceTitle), result.deviceTitle,
+  const pdb::DeviceText caption = ToDeviceText(typed, settings.charset);
+  if (caption.bytes.size() > pdb::kMaxCaptionBytes) throw Error(pdb::CaptionTooLong(caption.bytes.size()));
+  pdb::WarnIfReplaced("the caption", typed, caption, settings.charset);
+  result.thumbnail = pdb::BuildThumbnailDatabase(pdb::ThumbnailDatabaseInnerName(result.deviceTitle), result.deviceTitle,
                                             caption.bytes, pixels);
 }
 
@@ -134,7 +134,7 @@ void WriteReferenceInto(const MakeResult& result, AtomicOutput& out) {
     out.Write(*result.reference);
   } else {
     InputFile photo(result.photoPath, "photograph");
-    StreamReferenceDatabase(photo, result.deviceTitle, out);
+    pdb::StreamReferenceDatabase(photo, result.deviceTitle, out);
   }
 }
 
@@ -148,7 +148,7 @@ void FinishWriting(const MakeResult& result, AtomicOutput& reference, const std:
   }
   // Both files are written out of sight first; only then do they take
   // their names, so a failure before that point leaves neither.
-  const std::string thumbnailPath = outFolder + ThumbnailDatabaseName(result.title);
+  const std::string thumbnailPath = outFolder + pdb::ThumbnailDatabaseName(result.title);
   AtomicOutput thumbnail(thumbnailPath);
   thumbnail.Write(*result.thumbnail);
   // On disk before the lock is taken, so that it is held briefly.
@@ -227,7 +227,7 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
   std::optional<AtomicOutput> reference;
   std::string writeError;
   try {
-    reference.emplace(outFolder + ReferenceDatabaseName(result.title));
+    reference.emplace(outFolder + pdb::ReferenceDatabaseName(result.title));
   } catch (const Error& e) {
     writeError = e.what();
   }
@@ -266,13 +266,13 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
 std::string ReferenceDatabaseBytes(const MakeResult& result) {
   if (result.reference) return *result.reference;
   InputFile photo(result.photoPath, "photograph");
-  CheckReferencePhotoSize(photo.Describe(), photo.size());
-  return BuildReferenceDatabase(photo.ReadAll(kMaxPhotoBytes), result.deviceTitle);
+  pdb::CheckReferencePhotoSize(photo.Describe(), photo.size());
+  return pdb::BuildReferenceDatabase(photo.ReadAll(pdb::kMaxPhotoBytes), result.deviceTitle);
 }
 
 void WriteMakeResult(const MakeResult& result, const std::string& outFolder, bool replace) {
   if (result.error) throw Error(*result.error);
-  AtomicOutput reference(outFolder + ReferenceDatabaseName(result.title));
+  AtomicOutput reference(outFolder + pdb::ReferenceDatabaseName(result.title));
   WriteReferenceInto(result, reference);
   FinishWriting(result, reference, outFolder, replace);
 }
@@ -282,13 +282,13 @@ std::string TitleWarning(const std::string& photoPath, const PlannedTitle& plann
          Quote(planned.title) + ": " + planned.why;
 }
 
-std::string DefaultCaption(const std::string& photoPath, Charset charset) {
+std::string DefaultCaption(const std::string& photoPath, pdb::Charset charset) {
   std::string folder, name;
   SplitPath(photoPath, &folder, &name);
   name = NameLessExtension(name);
   // Whole characters come off the end until the stored form fits: a
   // character, and never part of one (continuation bytes are 10xxxxxx).
-  while (ToDeviceText(name, charset).bytes.size() > kMaxCaptionBytes) {
+  while (pdb::ToDeviceText(name, charset).bytes.size() > pdb::kMaxCaptionBytes) {
     size_t cut = name.size() - 1;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);
@@ -296,4 +296,4 @@ std::string DefaultCaption(const std::string& photoPath, Charset charset) {
   return name;
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

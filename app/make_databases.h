@@ -14,7 +14,7 @@
 #include "imaging/resample/fit.h"
 #include "pdb/charset.h"
 
-namespace kvref {
+namespace kvref::app {
 
 // Everything the options decide for one photograph. A plain struct: new
 // options become new fields with defaults that keep today's output.
@@ -39,14 +39,14 @@ struct MakeSettings {
   // Upright by default: the handheld's viewer ignores the EXIF
   // orientation. A re-encoded reference is upright whatever this says.
   LosslessOptions lossless{/*upright=*/true};
-  Fit fit = Fit::kStretch;
+  imaging::Fit fit = imaging::Fit::kStretch;
   // The thumbnail made from a picture goes to 16 bits by error diffusion
   // rather than by dropping the low bits. A ready-made 80 x 60 bitmap's
   // pixels are taken as they are.
   bool dither = false;
   ReferenceOptions reference;
   // The handheld's character set for titles and captions.
-  Charset charset = Charset::kWestern;
+  pdb::Charset charset = pdb::Charset::kWestern;
 };
 
 struct MakeResult {
@@ -99,8 +99,8 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
 
 // The caption used when none is given: the file name less its extension,
 // cut at a character so that it takes at most 31 bytes on the handheld.
-std::string DefaultCaption(const std::string& photoPath, Charset charset);
+std::string DefaultCaption(const std::string& photoPath, pdb::Charset charset);
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_MAKE_DATABASES_H_

@@ -10,7 +10,7 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(MakeDatabases, BothDatabasesInMemoryWithWarningsAsAList) {
   EXPECT_EQ(made.thumbnail->size(), 10008u);
   // A photograph copied unchanged is read again only when asked for.
   EXPECT_FALSE(made.reference);
-  EXPECT_EQ(ReferenceDatabaseBytes(made), BuildReferenceDatabase(jpeg, "photo"));
+  EXPECT_EQ(ReferenceDatabaseBytes(made), pdb::BuildReferenceDatabase(jpeg, "photo"));
   // Nothing was written.
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"photo.jpg", "text.jpg"}));
 
@@ -76,7 +76,7 @@ TEST(MakeDatabases, WritingWhileDecodingGivesTheSameFilesAndFailures) {
     SCOPED_TRACE(overlap ? "overlapped" : "one after the other");
     MakeResult made = MakeAndWriteDatabases(dir / "photo.jpg", settings, out, overlap);
     ASSERT_FALSE(made.error) << *made.error;
-    EXPECT_EQ(ReadFileBytes(dir / "photo.pdb"), BuildReferenceDatabase(jpeg, "photo"));
+    EXPECT_EQ(ReadFileBytes(dir / "photo.pdb"), pdb::BuildReferenceDatabase(jpeg, "photo"));
     EXPECT_EQ(ReadFileBytes(dir / "photo_TN.pdb"), *made.thumbnail);
     std::filesystem::remove(dir / "photo.pdb");
     std::filesystem::remove(dir / "photo_TN.pdb");
@@ -103,4 +103,4 @@ TEST(MakeDatabases, WritingWhileDecodingGivesTheSameFilesAndFailures) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::app

@@ -9,13 +9,13 @@
 #include "pdb/reference_writer.h"
 #include "pdb/thumbnail_writer.h"
 
-namespace kvref {
+namespace kvref::app {
 
-size_t DeviceTextBytes(const std::string& text, Charset charset) {
-  return ToDeviceText(text, charset).bytes.size();
+size_t DeviceTextBytes(const std::string& text, pdb::Charset charset) {
+  return pdb::ToDeviceText(text, charset).bytes.size();
 }
 
-std::string CutToDeviceBytes(const std::string& text, size_t limit, Charset charset) {
+std::string CutToDeviceBytes(const std::string& text, size_t limit, pdb::Charset charset) {
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = begin + text.size();
   size_t cut = 0;
@@ -35,7 +35,7 @@ std::string NameLessExtension(const std::string& name) {
   return name.substr(0, dot);
 }
 
-PlannedTitle TitleOfPhoto(const std::string& name, Charset charset) {
+PlannedTitle TitleOfPhoto(const std::string& name, pdb::Charset charset) {
   PlannedTitle planned;
   const std::string whole = NameLessExtension(name);
   planned.title = CutToDeviceBytes(whole, kMaxTitleBytes, charset);
@@ -45,17 +45,17 @@ PlannedTitle TitleOfPhoto(const std::string& name, Charset charset) {
   return planned;
 }
 
-std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, Charset charset,
+std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, pdb::Charset charset,
                                      bool thumbnails) {
   using Key = std::pair<std::string, std::string>;  // (folder, title or file name)
   const std::string kThumbnailSuffix = "_TN";
   // Titles clash when the handheld stores them alike: "Ž" and "Z", or two
   // Greek titles that both become "??", would give two databases one name.
-  const auto stored = [&](const std::string& title) { return ToDeviceText(title, charset).bytes; };
+  const auto stored = [&](const std::string& title) { return pdb::ToDeviceText(title, charset).bytes; };
   // The file names a title gives its databases.
   const auto files = [&](const std::string& title) {
-    std::vector<std::string> names{ReferenceDatabaseName(title)};
-    if (thumbnails) names.push_back(ThumbnailDatabaseName(title));
+    std::vector<std::string> names{pdb::ReferenceDatabaseName(title)};
+    if (thumbnails) names.push_back(pdb::ThumbnailDatabaseName(title));
     return names;
   };
   std::vector<PlannedTitle> planned;
@@ -86,7 +86,7 @@ std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, Ch
                             kThumbnailSuffix) == 0 &&
                typed.count({folder, stored(base.substr(0, base.size() - kThumbnailSuffix.size()))})) {
       shared = "another photograph of this run would have the thumbnail database " +
-               Quote(ReferenceDatabaseName(base));
+               Quote(pdb::ReferenceDatabaseName(base));
     } else {
       continue;
     }
@@ -109,4 +109,4 @@ std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, Ch
   return planned;
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

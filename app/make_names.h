@@ -10,19 +10,19 @@
 
 #include "pdb/charset.h"
 
-namespace kvref {
+namespace kvref::app {
 
 // A database name holds 31 bytes on the handheld, and the thumbnail's is
 // the title followed by "_TN.".
 constexpr size_t kMaxTitleBytes = 27;
 
 // How many bytes `text` takes in a name or caption on the handheld.
-size_t DeviceTextBytes(const std::string& text, Charset charset);
+size_t DeviceTextBytes(const std::string& text, pdb::Charset charset);
 
 // The longest start of `text` that takes at most `limit` bytes on the
 // handheld, cut at a character boundary (of the typed text, and so of
 // the stored bytes: never inside a two-byte character).
-std::string CutToDeviceBytes(const std::string& text, size_t limit, Charset charset);
+std::string CutToDeviceBytes(const std::string& text, size_t limit, pdb::Charset charset);
 
 // The file name `name` less its extension (from its last dot, when that is
 // not its first byte), whatever the extension's length.
@@ -46,12 +46,12 @@ struct PlannedTitle {
 // the name of another's thumbnail database ("x_TN" beside "x", with
 // `thumbnails`), are numbered "~1", "~2", ... in the run's order, clear of
 // every file name the others' databases take there.
-std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, Charset charset,
+std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, pdb::Charset charset,
                                      bool thumbnails = true);
 
 // The title of one photograph on its own, with why it was shortened.
-PlannedTitle TitleOfPhoto(const std::string& name, Charset charset);
+PlannedTitle TitleOfPhoto(const std::string& name, pdb::Charset charset);
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_MAKE_NAMES_H_

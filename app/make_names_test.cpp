@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -15,7 +15,7 @@ TEST(MakeNames, TitleIsTheNameLessItsExtensionCutToFit) {
   struct Case {
     std::string name, title;
     bool warned;
-    Charset charset = Charset::kWestern;
+    pdb::Charset charset = pdb::Charset::kWestern;
   } cases[] = {
       {"scene.heic", "scene", false},
       {"sunset.jpeg", "sunset", false},
@@ -33,10 +33,10 @@ TEST(MakeNames, TitleIsTheNameLessItsExtensionCutToFit) {
       {a26 + "\xCE\xA9.jpg", a26 + "\xCE\xA9", false},
       // A kanji takes two bytes in the Japanese set: the title is cut before
       // it, never inside it.
-      {a26 + kanji + ".jpg", a26, true, Charset::kJapanese},
-      {a26 + "\xEF\xBD\xB1.jpg", a26 + "\xEF\xBD\xB1", false, Charset::kJapanese},  // half-width ｱ
-      {kanji13 + kanji + ".jpg", kanji13, true, Charset::kJapanese},
-      {kanji13 + "a.jpg", kanji13 + "a", false, Charset::kJapanese},
+      {a26 + kanji + ".jpg", a26, true, pdb::Charset::kJapanese},
+      {a26 + "\xEF\xBD\xB1.jpg", a26 + "\xEF\xBD\xB1", false, pdb::Charset::kJapanese},  // half-width ｱ
+      {kanji13 + kanji + ".jpg", kanji13, true, pdb::Charset::kJapanese},
+      {kanji13 + "a.jpg", kanji13 + "a", false, pdb::Charset::kJapanese},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,7 +81,7 @@ TEST(MakeNames, TitlesSharedInOneFolderAreNumbered) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<PlannedTitle> planned = PlanTitles(c.photos, Charset::kWestern);
+    const std::vector<PlannedTitle> planned = PlanTitles(c.photos, pdb::Charset::kWestern);
     ASSERT_EQ(planned.size(), c.titles.size());
     for (size_t i = 0; i < planned.size(); ++i) {
       EXPECT_EQ(planned[i].title, c.titles[i]);
@@ -94,7 +94,7 @@ TEST(MakeNames, TitlesSharedInOneFolderAreNumbered) {
 // Without thumbnail databases only the references' names can meet.
 TEST(MakeNames, WithoutThumbnailsOnlyReferencesMeet) {
   const std::vector<PlannedTitle> planned =
-      PlanTitles({{"f", "x.jpg"}, {"f", "x_TN.jpg"}, {"f", "y.jpg"}, {"f", "y.png"}}, Charset::kWestern,
+      PlanTitles({{"f", "x.jpg"}, {"f", "x_TN.jpg"}, {"f", "y.jpg"}, {"f", "y.png"}}, pdb::Charset::kWestern,
                  false);
   std::vector<std::string> titles;
   for (const PlannedTitle& p : planned) titles.push_back(p.title);
@@ -103,4 +103,4 @@ TEST(MakeNames, WithoutThumbnailsOnlyReferencesMeet) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::app

@@ -5,7 +5,7 @@
 
 #include "app/dialogue.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -19,4 +19,4 @@ TEST(PastedPathOnWindows, DoubleQuotesAlwaysGo) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::app

@@ -10,7 +10,7 @@
 #include "imaging/picture.h"
 #include "imaging/thumbnail.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace fs = std::filesystem;
 
@@ -22,9 +22,9 @@ fs::path PathOf(const std::string& utf8) { return fs::u8path(utf8); }
 bool IsPicture(const std::string& path) {
   try {
     InputFile file(path, "photograph");
-    uint8_t head[kPictureHeadBytes];
+    uint8_t head[imaging::kPictureHeadBytes];
     const size_t got = file.Read(head, sizeof head);
-    return PictureKindOf(head, got) != PictureKind::kUnknown;
+    return imaging::PictureKindOf(head, got) != imaging::PictureKind::kUnknown;
   } catch (const Error&) {
     // Unreadable: not taken as a photograph of the folder.
     return false;
@@ -43,7 +43,7 @@ void Walk(const std::string& folder, bool recursive, std::vector<std::string>* p
   std::sort(names.begin(), names.end());
   const std::string prefix = folder.back() == '/' ? folder : folder + "/";
   for (const std::string& name : names) {
-    if (name.empty() || name[0] == '.' || name == kDefaultThumbnailName || name == kThumbnailBitmapName)
+    if (name.empty() || name[0] == '.' || name == imaging::kDefaultThumbnailName || name == kThumbnailBitmapName)
       continue;
     const std::string path = prefix + name;
     const fs::path p = PathOf(path);
@@ -68,4 +68,4 @@ std::vector<std::string> PhotosInFolder(const std::string& folder, bool recursiv
   return photos;
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

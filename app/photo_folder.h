@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kvref {
+namespace kvref::app {
 
 // Whether `path` names a folder (after links).
 bool IsFolder(const std::string& path);
@@ -18,6 +18,6 @@ bool IsFolder(const std::string& path);
 // Throws Error when a folder cannot be read.
 std::vector<std::string> PhotosInFolder(const std::string& folder, bool recursive);
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_PHOTO_FOLDER_H_

@@ -9,7 +9,7 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -43,4 +43,4 @@ TEST(PhotoFolder, PicturesByContentSortedByNameSubFoldersOnRequest) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::app

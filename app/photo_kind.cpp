@@ -6,20 +6,20 @@
 #include "imaging/picture.h"
 #include "imaging/picture_format.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
 // The kind of the picture in the file, kUnknown for an empty one; false
 // when it cannot be read.
-bool KindOfFile(const std::string& photoPath, PictureKind* kind, bool* empty,
+bool KindOfFile(const std::string& photoPath, imaging::PictureKind* kind, bool* empty,
                 std::string* described) {
   try {
     InputFile file(photoPath, "photograph");
-    uint8_t head[kPictureHeadBytes];
+    uint8_t head[imaging::kPictureHeadBytes];
     const long got = platform::ReadAt(file.fd(), 0, head, sizeof head);
     if (got < 0) return false;
-    *kind = PictureKindOf(head, static_cast<size_t>(got));
+    *kind = imaging::PictureKindOf(head, static_cast<size_t>(got));
     *empty = got == 0;
     *described = file.Describe();
     return true;
@@ -31,27 +31,27 @@ bool KindOfFile(const std::string& photoPath, PictureKind* kind, bool* empty,
 }  // namespace
 
 void WarnIfNotJpeg(const std::string& photoPath, const std::string& remedy) {
-  PictureKind kind;
+  imaging::PictureKind kind;
   bool empty = false;
   std::string described;
   if (!KindOfFile(photoPath, &kind, &empty, &described)) return;
-  if (kind == PictureKind::kJpeg) return;
+  if (kind == imaging::PictureKind::kJpeg) return;
   std::string what;
-  if (const PictureFormat* format = FormatOf(kind))
+  if (const imaging::PictureFormat* format = imaging::FormatOf(kind))
     what = std::string("is ") + format->picture + ", not a JPEG";
   else
     what = empty ? "is empty, not a JPEG" : "is not a JPEG, nor any other picture kvref knows";
   Warn(described + " " + what +
        ": its reference database holds it unchanged, but the handheld shows JPEG photographs only" +
-       (kind != PictureKind::kUnknown && !remedy.empty() ? "; " + remedy : std::string()));
+       (kind != imaging::PictureKind::kUnknown && !remedy.empty() ? "; " + remedy : std::string()));
 }
 
 bool IsPictureButNoJpeg(const std::string& photoPath) {
-  PictureKind kind;
+  imaging::PictureKind kind;
   bool empty = false;
   std::string described;
-  return KindOfFile(photoPath, &kind, &empty, &described) && kind != PictureKind::kJpeg &&
-         kind != PictureKind::kUnknown;
+  return KindOfFile(photoPath, &kind, &empty, &described) && kind != imaging::PictureKind::kJpeg &&
+         kind != imaging::PictureKind::kUnknown;
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

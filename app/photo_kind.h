@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace kvref {
+namespace kvref::app {
 
 // Warns, naming what the file is, when the photograph at `photoPath` is
 // not a JPEG by its content; for a picture kvref reads, the warning ends
@@ -18,6 +18,6 @@ void WarnIfNotJpeg(const std::string& photoPath, const std::string& remedy);
 // carry as a JPEG. False when it cannot be read.
 bool IsPictureButNoJpeg(const std::string& photoPath);
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_PHOTO_KIND_H_

@@ -13,7 +13,7 @@
 #include "imaging/resample/turn.h"
 #include "pdb/reference_writer.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -31,7 +31,7 @@ ReferenceSource ChooseReferenceSource(const std::string& photoPath, const Lossle
 
   InputFile file(photoPath, "photograph");
   // Too large for a database: the writer says so.
-  if (file.size() > kMaxPhotoBytes) return source;
+  if (file.size() > pdb::kMaxPhotoBytes) return source;
   std::string bytes(static_cast<size_t>(std::min<uint64_t>(file.size(), kHeadBytes)), '\0');
   bytes.resize(file.Read(&bytes[0], bytes.size()));
   bool whole = bytes.size() == file.size();
@@ -42,24 +42,24 @@ ReferenceSource ChooseReferenceSource(const std::string& photoPath, const Lossle
     file.ReadExact(&bytes[head], bytes.size() - head);
     whole = true;
   };
-  if (PictureKindOf(Bytes(bytes), bytes.size()) != PictureKind::kJpeg) return source;
-  if (!WalkJpeg(Bytes(bytes), bytes.size(), false).reachedScan) readWhole();
+  if (imaging::PictureKindOf(Bytes(bytes), bytes.size()) != imaging::PictureKind::kJpeg) return source;
+  if (!jpeg::WalkJpeg(Bytes(bytes), bytes.size(), false).reachedScan) readWhole();
 
   if (options.upright) {
-    const ExifOrientation tag = ReadExifOrientation(Bytes(bytes), bytes.size());
-    if (IsOrientation(tag.value))
+    const imaging::ExifOrientation tag = jpeg::ReadExifOrientation(Bytes(bytes), bytes.size());
+    if (imaging::IsOrientation(tag.value))
       source.orientation = tag.value;
     else if (tag.value != 0)
       Warn(file.Describe() + " has EXIF orientation " + std::to_string(tag.value) +
            ", which is not one of 1 to 8; it is taken as upright");
   }
-  const JpegCoding coding = JpegCodingOf(Bytes(bytes), bytes.size());
+  const jpeg::JpegCoding coding = jpeg::JpegCodingOf(Bytes(bytes), bytes.size());
   const bool recode = options.baseline && (coding.progressive || coding.arithmetic);
   // A photograph too large to turn without loss is still converted: its
   // reference keeps the photograph as stored, orientation tag and all, and
   // only the thumbnail stands upright.
   int turn = source.orientation;
-  if (turn != 1 && !FitsLosslessTransform(bytes)) {
+  if (turn != 1 && !jpeg::FitsLosslessTransform(bytes)) {
     Warn(file.Describe() + " is too large to turn upright without loss; its reference is " +
          "kept as stored, so the handheld shows it turned");
     turn = 1;
@@ -68,17 +68,17 @@ ReferenceSource ChooseReferenceSource(const std::string& photoPath, const Lossle
 
   readWhole();
   if (options.strip) {
-    const std::string icc = JpegIccProfile(Bytes(bytes), bytes.size());
-    if (!icc.empty() && KindOfProfile(icc) == ProfileKind::kOther)
+    const std::string icc = jpeg::JpegIccProfile(Bytes(bytes), bytes.size());
+    if (!icc.empty() && imaging::KindOfProfile(icc) == imaging::ProfileKind::kOther)
       Warn(file.Describe() + " has a colour profile other than sRGB; without it (--strip) " +
            "its colours will look different");
   }
-  JpegEdit edit;
+  jpeg::JpegEdit edit;
   edit.orientation = turn;
   edit.baseline = options.baseline;
   edit.strip = options.strip;
   edit.keepOrientation = !options.upright || turn != source.orientation;
-  std::string edited = EditJpeg(bytes, edit, file.Describe());
+  std::string edited = jpeg::EditJpeg(bytes, edit, file.Describe());
   if (edited != bytes) {
     source.copyFile = false;
     source.bytes = std::move(edited);
@@ -86,4 +86,4 @@ ReferenceSource ChooseReferenceSource(const std::string& photoPath, const Lossle
   return source;
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

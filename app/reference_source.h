@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace kvref {
+namespace kvref::app {
 
 struct LosslessOptions {
   bool upright = false;   // undo the EXIF orientation
@@ -29,6 +29,6 @@ struct ReferenceSource {
 // but cannot be made.
 ReferenceSource ChooseReferenceSource(const std::string& photoPath, const LosslessOptions& options);
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_REFERENCE_SOURCE_H_

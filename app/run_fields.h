@@ -9,7 +9,7 @@
 
 #include "pdb/charset.h"
 
-namespace kvref {
+namespace kvref::app {
 
 struct RunFields {
   std::string jpegFilename;    // the photograph's path as typed
@@ -22,9 +22,9 @@ struct RunFields {
   uint32_t bitmapSize = 0;     // pixels in bitmapDone
   std::vector<uint16_t> bitmapDone;  // RGB565 pixels, top row first
   bool bitmapMadeByRun = false;      // this run wrote the temporary bitmap
-  Charset charset = Charset::kWestern;  // the handheld's, for the title and caption
+  pdb::Charset charset = pdb::Charset::kWestern;  // the handheld's, for the title and caption
 };
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_RUN_FIELDS_H_

@@ -15,7 +15,7 @@
 #include "pdb/charset.h"
 #include "pdb/pdb_reader.h"
 
-namespace kvref {
+namespace kvref::app {
 
 const char kShowUsage[] = "usage: kvref show [--json] [--no-picture] [--charset SET] FILE...";
 
@@ -101,7 +101,7 @@ int Nearest256(const uint8_t* rgb) {
   return Distance(rgb, grey, grey, grey) < cubeDistance ? 232 + step : cube;
 }
 
-std::string RenderHalfBlocks(const Image& image, PictureColours colours) {
+std::string RenderHalfBlocks(const imaging::Image& image, PictureColours colours) {
   static const char kUpperHalfBlock[] = "\xE2\x96\x80";
   std::string out;
   if (image.width <= 0 || image.height <= 0 ||
@@ -137,7 +137,7 @@ std::string RenderHalfBlocks(const Image& image, PictureColours colours) {
   return out;
 }
 
-std::string DrawThumbnail(const Image& thumbnail, const TerminalInfo& terminal, int otherLines) {
+std::string DrawThumbnail(const imaging::Image& thumbnail, const TerminalInfo& terminal, int otherLines) {
   const PictureColours colours = PictureColoursFor(terminal);
   if (colours == PictureColours::kNone) return "";
   // A terminal that does not tell its size is taken as the usual 80 x 24.
@@ -161,21 +161,21 @@ std::string DrawThumbnail(const Image& thumbnail, const TerminalInfo& terminal, 
   if (width == thumbnail.width && height == thumbnail.height)
     return RenderHalfBlocks(thumbnail, colours);
   // Scaled down to fit, in the same proportions.
-  Scaler scaler(thumbnail.width, thumbnail.height, width, height);
+  imaging::Scaler scaler(thumbnail.width, thumbnail.height, width, height);
   for (int y = 0; y < thumbnail.height; ++y) scaler.AddRow(y, thumbnail.row(y));
   return RenderHalfBlocks(scaler.Finish(), colours);
 }
 
 // ---- Text from the database --------------------------------------------------
 
-std::string QuoteDeviceText(const std::string& stored, Charset charset) {
+std::string QuoteDeviceText(const std::string& stored, pdb::Charset charset) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out = "'";
   for (size_t at = 0; at < stored.size();) {
-    const StoredChar ch = NextDeviceChar(stored, at, charset);
+    const pdb::StoredChar ch = NextDeviceChar(stored, at, charset);
     if (ch.defined) {
       std::string utf8;
-      AppendUtf8(&utf8, ch.c);
+      pdb::AppendUtf8(&utf8, ch.c);
       out += EscapeForTerminal(utf8);
     } else {
       for (size_t i = at; i < at + ch.length; ++i) {
@@ -196,7 +196,7 @@ namespace {
 
 std::string PhotoLine(const std::string& photo) {
   std::string line = std::to_string(photo.size()) + (photo.size() == 1 ? " byte" : " bytes");
-  const JpegFrameHeader frame = ProbeJpegFrame(photo);
+  const jpeg::JpegFrameHeader frame = jpeg::ProbeJpegFrame(photo);
   if (!frame.found) return line + ", " + frame.problem;
   line += ", JPEG " + std::to_string(frame.width) + " x " +
           (frame.height ? std::to_string(frame.height) : std::string("?")) + " (" +
@@ -207,20 +207,20 @@ std::string PhotoLine(const std::string& photo) {
 // The whole summary of one database, built before anything is printed.
 // `terminal` is null when no picture is wanted.
 std::string Summary(const std::string& path, const ShownDatabase& db, const TerminalInfo* terminal,
-                    Charset charset) {
-  std::string s = EscapePathForTerminal(path) + ": " + KindName(db.kind) + " database\n";
+                    pdb::Charset charset) {
+  std::string s = EscapePathForTerminal(path) + ": " + pdb::KindName(db.kind) + " database\n";
   s += "  name:       " + QuoteDeviceText(db.name, charset) + "\n";
   s += "  records:    " + std::to_string(db.records) + "\n";
-  if (db.kind == PdbKind::kReference) {
+  if (db.kind == pdb::PdbKind::kReference) {
     s += "  photograph: " + PhotoLine(db.photo) + "\n";
   } else {
-    const ThumbnailInfo& thumb = db.thumbnail;
+    const pdb::ThumbnailInfo& thumb = db.thumbnail;
     s += "  caption:    " + QuoteDeviceText(thumb.caption, charset) + "\n";
     s += "  title:      " + QuoteDeviceText(thumb.title, charset) + "\n";
     s += "  picture:    " + std::to_string(thumb.width) + " x " + std::to_string(thumb.height) +
          ", 16-bit colour\n";
     if (terminal)
-      s += DrawThumbnail(ThumbnailImage(thumb), *terminal,
+      s += DrawThumbnail(pdb::ThumbnailImage(thumb), *terminal,
                          static_cast<int>(std::count(s.begin(), s.end(), '\n')));
   }
   return s;
@@ -275,7 +275,7 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     std::fprintf(err, "kvref: show: no database given\n%s\n", kShowUsage);
     return 2;
   }
-  Charset charset;
+  pdb::Charset charset;
   try {
     charset = ChooseCharset(charsetName ? &*charsetName : nullptr);
   } catch (const UsageError& e) {
@@ -334,4 +334,4 @@ int ShowCommand(const std::vector<std::string>& args) {
   return ShowFiles(args, stdout, stderr, terminal);
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

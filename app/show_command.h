@@ -12,7 +12,7 @@
 #include "pdb/charset.h"
 #include "pdb/pdb_reader.h"
 
-namespace kvref {
+namespace kvref::app {
 
 // Entry point for main: `args` are the words after "show". Prints to
 // standard output and standard error; returns 0 when every database is
@@ -55,7 +55,7 @@ int Nearest256(const uint8_t* rgb);
 // it fits (80 columns at most) below `otherLines` lines of text with a line
 // left for the prompt after it, a line saying why it is left out, or
 // nothing.
-std::string DrawThumbnail(const Image& thumbnail, const TerminalInfo& terminal,
+std::string DrawThumbnail(const imaging::Image& thumbnail, const TerminalInfo& terminal,
                           int otherLines = 0);
 
 // The same as ShowCommand, with the streams and the terminal given.
@@ -68,16 +68,16 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 // colour is sent only when it changes along a line; each line ends with
 // ESC[0m and a newline. With an odd height the last line's lower half keeps
 // the default background.
-std::string RenderHalfBlocks(const Image& image, PictureColours colours = PictureColours::kTrue);
+std::string RenderHalfBlocks(const imaging::Image& image, PictureColours colours = PictureColours::kTrue);
 
 // Text stored for the handheld, quoted for the terminal: each character
 // of `charset` in UTF-8, with control characters, quotes and backslashes
 // escaped as Quote does, and each byte of a character the set leaves
 // undefined as \xNN.
-std::string QuoteDeviceText(const std::string& stored, Charset charset);
+std::string QuoteDeviceText(const std::string& stored, pdb::Charset charset);
 
 
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_SHOW_COMMAND_H_

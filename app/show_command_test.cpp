@@ -13,7 +13,7 @@
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -49,22 +49,22 @@ TerminalInfo ColourTerminal() {
 }
 
 std::vector<uint16_t> Stripes() {
-  std::vector<uint16_t> pixels(kThumbWidth * kThumbHeight);
-  for (int y = 0; y < kThumbHeight; ++y)
-    for (int x = 0; x < kThumbWidth; ++x)
-      pixels[y * kThumbWidth + x] = (y % 2) ? 0x001F : 0xF800;
+  std::vector<uint16_t> pixels(imaging::kThumbWidth * imaging::kThumbHeight);
+  for (int y = 0; y < imaging::kThumbHeight; ++y)
+    for (int x = 0; x < imaging::kThumbWidth; ++x)
+      pixels[y * imaging::kThumbWidth + x] = (y % 2) ? 0x001F : 0xF800;
   return pixels;
 }
 
 // Writes a reference database of `photo` as dir/name.pdb; returns its path.
 std::string WriteReference(const TempDir& dir, const std::string& name, const std::string& photo) {
   WriteFileBytes(dir / (name + ".jpg"), photo);
-  WriteReferenceDatabase(dir / (name + ".jpg"), name, dir / (name + ".pdb"));
+  pdb::WriteReferenceDatabase(dir / (name + ".jpg"), name, dir / (name + ".pdb"));
   return dir / (name + ".pdb");
 }
 
 std::string WriteThumbnail(const TempDir& dir, const std::string& caption) {
-  WriteFileBytes(dir / "pic_TN.pdb", BuildThumbnailDatabase("pic_TN.", "pic", caption, Stripes()));
+  WriteFileBytes(dir / "pic_TN.pdb", pdb::BuildThumbnailDatabase("pic_TN.", "pic", caption, Stripes()));
   return dir / "pic_TN.pdb";
 }
 
@@ -125,7 +125,7 @@ TEST(ShowCommand, NearestPaletteColours) {
     EXPECT_EQ(Nearest256(c.rgb), c.index);
   }
   // Drawn with the palette, a colour is sent once while its index stays.
-  Image image(3, 2);
+  imaging::Image image(3, 2);
   image.rgb = {255, 0, 0, 250, 5, 5, 0, 0, 255, 1, 2, 3, 2, 1, 0, 0, 0, 1};
   EXPECT_EQ(RenderHalfBlocks(image, PictureColours::k256),
             "\x1b[38;5;196m\x1b[48;5;16m" + kUpper + kUpper + "\x1b[38;5;21m" + kUpper +
@@ -190,11 +190,11 @@ TEST(ShowCommand, HalfBlocksOfKnownPictures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Image image(c.width, c.height);
+    imaging::Image image(c.width, c.height);
     image.rgb = c.rgb;
     EXPECT_EQ(RenderHalfBlocks(image), c.drawn);
   }
-  EXPECT_EQ(RenderHalfBlocks(Image()), "");
+  EXPECT_EQ(RenderHalfBlocks(imaging::Image()), "");
 }
 
 TEST(ShowCommand, ThumbnailDrawnAs80By30) {
@@ -268,7 +268,7 @@ TEST(EscapeControlsForTerminal, EscapesOnlyWhatDrivesTheTerminal) {
 }
 
 TEST(ShowCommand, FindsTheFrameHeader) {
-  Image image(37, 23);
+  imaging::Image image(37, 23);
   struct Case {
     const char* what;
     JpegOptions options;
@@ -281,7 +281,7 @@ TEST(ShowCommand, FindsTheFrameHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const JpegFrameHeader frame = ProbeJpegFrame(EncodeJpeg(image, c.options));
+    const jpeg::JpegFrameHeader frame = jpeg::ProbeJpegFrame(EncodeJpeg(image, c.options));
     ASSERT_TRUE(frame.found) << frame.problem;
     EXPECT_EQ(frame.width, 37);
     EXPECT_EQ(frame.height, 23);
@@ -297,7 +297,7 @@ TEST(ShowCommand, FrameHeaderAfterOtherSegments) {
   const std::string jpeg = Bytes("\xFF\xD8\xFF\xFF\xC4\x00\x04\xAB\xCD\xFF\xFE\x00\x03x"
                                  "\xFF\xC1\x00\x0B\x0C\x00\x10\x01\x20\x03\x01\x11\x00");
   ASSERT_EQ(jpeg.size(), 27u);
-  const JpegFrameHeader frame = ProbeJpegFrame(jpeg);
+  const jpeg::JpegFrameHeader frame = jpeg::ProbeJpegFrame(jpeg);
   ASSERT_TRUE(frame.found) << frame.problem;
   EXPECT_EQ(frame.width, 288);
   EXPECT_EQ(frame.height, 16);
@@ -332,7 +332,7 @@ TEST(ShowCommand, DamagedJpegs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
-    const JpegFrameHeader frame = ProbeJpegFrame(c.bytes);
+    const jpeg::JpegFrameHeader frame = jpeg::ProbeJpegFrame(c.bytes);
     EXPECT_FALSE(frame.found);
     EXPECT_EQ(frame.problem, c.problem);
   }
@@ -340,7 +340,7 @@ TEST(ShowCommand, DamagedJpegs) {
 
 // Every prefix of a real JPEG: found exactly when the frame header is whole.
 TEST(ShowCommand, CutJpegsNeverReadPastTheirEnd) {
-  const std::string jpeg = EncodeJpeg(Image(9, 5));
+  const std::string jpeg = EncodeJpeg(imaging::Image(9, 5));
   const size_t sof = FindSofSize(jpeg);  // the height field, 5 bytes into the segment
   ASSERT_NE(sof, std::string::npos);
   const size_t segmentLength = (static_cast<uint8_t>(jpeg[sof - 3]) << 8) |
@@ -350,13 +350,13 @@ TEST(ShowCommand, CutJpegsNeverReadPastTheirEnd) {
     // A copy of exactly n bytes, so that reading past it is caught by
     // the sanitizers.
     const std::string cut(jpeg.data(), n);
-    EXPECT_EQ(ProbeJpegFrame(cut).found, n >= segmentEnd) << n;
+    EXPECT_EQ(jpeg::ProbeJpegFrame(cut).found, n >= segmentEnd) << n;
   }
 }
 
 TEST(ShowCommand, ReferenceSummary) {
   TempDir dir;
-  const std::string jpeg = EncodeJpeg(Image(37, 23));
+  const std::string jpeg = EncodeJpeg(imaging::Image(37, 23));
   const std::string path = WriteReference(dir, "photo", jpeg);
   const Shown s = Show({path});
   EXPECT_EQ(s.status, 0);
@@ -424,7 +424,7 @@ TEST(ShowCommand, OutputErrorIsReported) {
 // The document's layout; show_json_check.sh reads it back with a JSON parser.
 TEST(ShowCommand, JsonDocument) {
   TempDir dir;
-  const std::string jpeg = EncodeJpeg(Image(37, 23));
+  const std::string jpeg = EncodeJpeg(imaging::Image(37, 23));
   const std::string reference = WriteReference(dir, "photo", jpeg);
   const std::string other = WriteReference(dir, "other", "GIF89a");
   const std::string thumbnail = WriteThumbnail(dir, "caf\xE9 \"1\"");
@@ -534,7 +534,7 @@ TEST(ShowCommand, DecodesTheHandheldsText) {
 // by what is wrong with it.
 TEST(ShowCommand, NamesWhatAFileThatIsNoDatabaseIs) {
   TempDir dir;
-  std::string bmDatabase = BuildThumbnailDatabase("BMW_TN.", "BMW", "cap", Stripes());
+  std::string bmDatabase = pdb::BuildThumbnailDatabase("BMW_TN.", "BMW", "cap", Stripes());
   bmDatabase.resize(100);
   const std::string heif = std::string("\0\0\0\x1C" "ftypheic\0\0\0\0" "mif1heicmiaf", 28);
   struct Case {
@@ -542,7 +542,7 @@ TEST(ShowCommand, NamesWhatAFileThatIsNoDatabaseIs) {
     std::string bytes;
     std::string message;  // after "kvref: "
   } cases[] = {
-      {"photo.jpg", EncodeJpeg(Image(37, 23)), "'%' is a JPEG picture, not a Palm database"},
+      {"photo.jpg", EncodeJpeg(imaging::Image(37, 23)), "'%' is a JPEG picture, not a Palm database"},
       {"p.png", std::string("\x89PNG\r\n\x1A\n", 8) + PseudoRandomBytes(200, 1),
        "'%' is a PNG picture, not a Palm database"},
       {"p.heic", heif + PseudoRandomBytes(200, 2), "'%' is a HEIF picture, not a Palm database"},
@@ -601,4 +601,4 @@ TEST(ShowCommand, Usage) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::app

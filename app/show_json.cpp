@@ -5,7 +5,7 @@
 #include "app/json_text.h"
 #include "imaging/jpeg/probe.h"
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -17,7 +17,7 @@ std::string Text(const std::string& key, const std::string& bytes) {
   return JsonTextMembers(key, bytes, std::string(",") + kIndent);
 }
 
-std::string StoredText(const std::string& key, const std::string& stored, Charset charset) {
+std::string StoredText(const std::string& key, const std::string& stored, pdb::Charset charset) {
   return JsonDeviceTextMembers(key, stored, charset, std::string(",") + kIndent);
 }
 
@@ -26,7 +26,7 @@ std::string Number(const char* key, unsigned long long n) {
 }
 
 std::string PhotographJson(const std::string& photo) {
-  const JpegFrameHeader frame = ProbeJpegFrame(photo);
+  const jpeg::JpegFrameHeader frame = jpeg::ProbeJpegFrame(photo);
   std::string s = "{";
   s += kInnerIndent + Number("bytes", photo.size()) + ",";
   if (!frame.found) {
@@ -45,16 +45,16 @@ std::string PhotographJson(const std::string& photo) {
 
 }  // namespace
 
-std::string DatabaseJson(const std::string& path, const ShownDatabase& db, Charset charset) {
+std::string DatabaseJson(const std::string& path, const ShownDatabase& db, pdb::Charset charset) {
   std::string s = "{";
   s += kIndent + Text("file", path) + ",";
-  s += kIndent + JsonString("kind") + ": " + JsonString(KindName(db.kind)) + ",";
+  s += kIndent + JsonString("kind") + ": " + JsonString(pdb::KindName(db.kind)) + ",";
   s += kIndent + StoredText("name", db.name, charset) + ",";
   s += kIndent + Number("records", db.records) + ",";
-  if (db.kind == PdbKind::kReference) {
+  if (db.kind == pdb::PdbKind::kReference) {
     s += kIndent + JsonString("photograph") + ": " + PhotographJson(db.photo);
   } else {
-    const ThumbnailInfo& thumb = db.thumbnail;
+    const pdb::ThumbnailInfo& thumb = db.thumbnail;
     s += kIndent + StoredText("caption", thumb.caption, charset) + ",";
     s += kIndent + StoredText("title", thumb.title, charset) + ",";
     s += kIndent + JsonString("picture") + ": {" + Number("width", thumb.width) + ", " +
@@ -74,4 +74,4 @@ std::string JsonDocument(const std::vector<std::string>& entries) {
   return s + (entries.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

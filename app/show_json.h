@@ -24,10 +24,10 @@
 #include "app/shown_database.h"
 #include "pdb/charset.h"
 
-namespace kvref {
+namespace kvref::app {
 
 // The object for the database read from `path`.
-std::string DatabaseJson(const std::string& path, const ShownDatabase& db, Charset charset);
+std::string DatabaseJson(const std::string& path, const ShownDatabase& db, pdb::Charset charset);
 
 // The object for a database that could not be shown, and why.
 std::string DamagedDatabaseJson(const std::string& path, const std::string& error);
@@ -35,6 +35,6 @@ std::string DamagedDatabaseJson(const std::string& path, const std::string& erro
 // The whole document around the objects, ending in a newline.
 std::string JsonDocument(const std::vector<std::string>& entries);
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_SHOW_JSON_H_

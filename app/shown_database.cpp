@@ -1,19 +1,19 @@
 #include "app/shown_database.h"
 
-namespace kvref {
+namespace kvref::app {
 
 ShownDatabase ReadShownDatabase(const std::string& path) {
   std::string bytes;
-  const PdbFile pdb = ReadDatabaseFile(path, &bytes);
+  const pdb::PdbFile pdb = pdb::ReadDatabaseFile(path, &bytes);
   ShownDatabase db;
-  db.kind = KindOf(pdb);
+  db.kind = pdb::KindOf(pdb);
   db.name = pdb.name;
   db.records = pdb.records.size();
-  if (db.kind == PdbKind::kReference)
-    db.photo = DecodeReference(pdb, bytes).photo;
+  if (db.kind == pdb::PdbKind::kReference)
+    db.photo = pdb::DecodeReference(pdb, bytes).photo;
   else
-    db.thumbnail = DecodeThumbnail(pdb, bytes);
+    db.thumbnail = pdb::DecodeThumbnail(pdb, bytes);
   return db;
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

@@ -3,7 +3,7 @@
 #include "app/dialogue_steps.h"
 #include "common/error.h"
 
-namespace kvref {
+namespace kvref::app {
 
 void TempBitmapLock::Hold() {
   if (lock_.locked() || unavailable_) return;
@@ -39,4 +39,4 @@ bool TempBitmapLock::Unavailable(const char* why) {
   return true;
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

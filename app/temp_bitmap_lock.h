@@ -9,7 +9,7 @@
 
 #include "common/folder_lock.h"
 
-namespace kvref {
+namespace kvref::app {
 
 class TempBitmapLock {
  public:
@@ -29,6 +29,6 @@ class TempBitmapLock {
   bool unavailable_ = false;
 };
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_TEMP_BITMAP_LOCK_H_

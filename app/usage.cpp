@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace kvref {
+namespace kvref::app {
 
 bool OptionReader::Flag(const char* shortName, const char* longName) {
   if (optionsEnded_ || !More()) return false;
@@ -54,17 +54,17 @@ std::string OptionReader::Operand() {
   return word;
 }
 
-Charset ChooseCharset(const std::string* option) {
+pdb::Charset ChooseCharset(const std::string* option) {
   if (option) {
-    if (const auto charset = CharsetNamed(*option)) return *charset;
+    if (const auto charset = pdb::CharsetNamed(*option)) return *charset;
     throw UsageError("--charset takes western or japanese, not " + Quote(*option));
   }
   const char* env = std::getenv("KVREF_CHARSET");
   if (env && *env) {
-    if (const auto charset = CharsetNamed(env)) return *charset;
+    if (const auto charset = pdb::CharsetNamed(env)) return *charset;
     throw UsageError("KVREF_CHARSET takes western or japanese, not " + Quote(env));
   }
-  return SystemCharset();
+  return pdb::SystemCharset();
 }
 
 int FinishOutput(std::FILE* out, std::FILE* err, bool failed) {
@@ -174,4 +174,4 @@ std::string HelpText() {
          "932, or LC_ALL, LC_CTYPE or LANG starting with ja), else Western.\n");
 }
 
-}  // namespace kvref
+}  // namespace kvref::app

@@ -9,7 +9,7 @@
 #include "common/error.h"
 #include "pdb/charset.h"
 
-namespace kvref {
+namespace kvref::app {
 
 // A command line that does not say anything the program understands; it
 // ends the program with status 2.
@@ -43,7 +43,7 @@ class OptionReader {
 // (--charset) when given, else the environment's KVREF_CHARSET when set
 // and not empty, else the system's own (SystemCharset). An unknown name is
 // a UsageError.
-Charset ChooseCharset(const std::string* option);
+pdb::Charset ChooseCharset(const std::string* option);
 
 // Flushes a command's output: 1 when it could not be written (said on
 // `err`), else 1 if the command `failed`, else 0.
@@ -55,6 +55,6 @@ std::string HelpText();
 // The text of `kvref make --help`.
 std::string MakeHelpText();
 
-}  // namespace kvref
+}  // namespace kvref::app
 
 #endif  // KVREF_APP_USAGE_H_

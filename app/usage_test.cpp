@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kvref {
+namespace kvref::app {
 
 namespace {
 
@@ -56,4 +56,4 @@ TEST(OptionReader, Errors) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::app

@@ -12,13 +12,13 @@ namespace kvref {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   try {
-    auto pixels = ConvertBitmapBytes(bytes, "the bitmap");
+    auto pixels = imaging::ConvertBitmapBytes(bytes, "the bitmap");
     if (pixels.size() != 4800) __builtin_trap();
   } catch (const Error&) {
   }
   // The general reader too, as used for pictures of any size.
   try {
-    BmpReader reader(bytes, "the picture");
+    imaging::BmpReader reader(bytes, "the picture");
     std::string row(static_cast<size_t>(reader.width()) * 3, '\0');
     for (int y = 0; y < reader.height() && y < 64; ++y)
       reader.ReadRow(y, reinterpret_cast<uint8_t*>(&row[0]));

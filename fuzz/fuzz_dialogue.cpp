@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* in = input.empty() ? std::fopen("/dev/null", "rb") : fmemopen(&input[0], input.size(), "rb");
   FILE* out = std::fopen("/dev/null", "wb");
   if (!in || !out) std::abort();
-  RunFields run;
+  app::RunFields run;
   try {
     RunDialogue(in, out, run);
   } catch (const Error&) {

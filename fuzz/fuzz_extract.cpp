@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FILE* null = std::fopen("/dev/null", "wb");
   if (!null) std::abort();
-  TerminalInfo terminal;
+  app::TerminalInfo terminal;
   terminal.isTerminal = true;
   terminal.term = "xterm-256color";
   terminal.colorTerm = "truecolor";
@@ -89,16 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool valid = false;
   std::string defaultName;
   try {
-    const PdbFile pdb = ReadPdb(bytes, "the database");
-    expected = ExtractedBytes(pdb, bytes);
-    defaultName = DefaultExtractPath("in.pdb", ExtractedEnding(KindOf(pdb), expected));
+    const pdb::PdbFile pdb = pdb::ReadPdb(bytes, "the database");
+    expected = app::ExtractedBytes(pdb, bytes);
+    defaultName = app::DefaultExtractPath("in.pdb", app::ExtractedEnding(KindOf(pdb), expected));
     valid = true;
   } catch (const Error&) {
   }
 
   // To the default name beside the database.
   try {
-    const ExtractResult r = ExtractDatabase("in.pdb", "", false);
+    const app::ExtractResult r = app::ExtractDatabase("in.pdb", "", false);
     if (!valid || r.path != defaultName || ReadFile(r.path) != expected) __builtin_trap();
     ExpectNames({"in.pdb", "keep.out", defaultName});
   } catch (const Error&) {
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Over an existing file, without and with --force.
   for (bool force : {false, true}) {
     try {
-      ExtractDatabase("in.pdb", "keep.out", force);
+      app::ExtractDatabase("in.pdb", "keep.out", force);
       if (!valid || !force || ReadFile("keep.out") != expected) __builtin_trap();
     } catch (const Error&) {
       if (valid && force) __builtin_trap();

@@ -19,37 +19,37 @@ namespace kvref {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   try {
-    const PdbFile pdb = ReadPdb(bytes, "the database");
+    const pdb::PdbFile pdb = pdb::ReadPdb(bytes, "the database");
     uint64_t end = 0;
-    for (const PdbRecord& r : pdb.records) {
+    for (const pdb::PdbRecord& r : pdb.records) {
       // Every record lies in the file, after the one in front of it.
       if (r.offset < end || uint64_t{r.offset} + r.size > bytes.size()) __builtin_trap();
       end = uint64_t{r.offset} + r.size;
     }
-    if (KindOf(pdb) == PdbKind::kReference) {
-      const ReferenceInfo ref = DecodeReference(pdb, bytes);
+    if (KindOf(pdb) == pdb::PdbKind::kReference) {
+      const pdb::ReferenceInfo ref = DecodeReference(pdb, bytes);
       if (ref.photo.size() > bytes.size()) __builtin_trap();
       // A frame, or the problem that stopped the search for one.
-      const JpegFrameHeader frame = ProbeJpegFrame(ref.photo);
+      const jpeg::JpegFrameHeader frame = jpeg::ProbeJpegFrame(ref.photo);
       if (frame.found == !frame.problem.empty()) __builtin_trap();
     } else {
-      const ThumbnailInfo thumb = DecodeThumbnail(pdb, bytes);
-      if (thumb.pixels.size() != 4800 || thumb.caption.size() >= kCaptionFieldBytes ||
-          thumb.title.size() >= kTitleFieldBytes)
+      const pdb::ThumbnailInfo thumb = DecodeThumbnail(pdb, bytes);
+      if (thumb.pixels.size() != 4800 || thumb.caption.size() >= pdb::kCaptionFieldBytes ||
+          thumb.title.size() >= pdb::kTitleFieldBytes)
         __builtin_trap();
-      RenderHalfBlocks(ThumbnailImage(thumb));
+      app::RenderHalfBlocks(ThumbnailImage(thumb));
       // Stored text, whatever its bytes, reads back as valid UTF-8 and
       // reaches the terminal without a control character.
       for (const std::string* text : {&thumb.caption, &thumb.title, &pdb.name})
-        for (const Charset charset : {Charset::kWestern, Charset::kJapanese}) {
-          if (!IsValidUtf8(FromDeviceText(*text, charset))) __builtin_trap();
-          for (const char ch : QuoteDeviceText(*text, charset))
+        for (const pdb::Charset charset : {pdb::Charset::kWestern, pdb::Charset::kJapanese}) {
+          if (!app::IsValidUtf8(FromDeviceText(*text, charset))) __builtin_trap();
+          for (const char ch : app::QuoteDeviceText(*text, charset))
             if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) __builtin_trap();
         }
-      if (thumb.caption.size() <= kMaxCaptionBytes) {
+      if (thumb.caption.size() <= pdb::kMaxCaptionBytes) {
         const std::string again =
-            BuildThumbnailDatabase(pdb.name, thumb.title, thumb.caption, thumb.pixels);
-        const ThumbnailInfo back = DecodeThumbnail(ReadPdb(again, "the copy"), again);
+            pdb::BuildThumbnailDatabase(pdb.name, thumb.title, thumb.caption, thumb.pixels);
+        const pdb::ThumbnailInfo back = DecodeThumbnail(pdb::ReadPdb(again, "the copy"), again);
         if (back.pixels != thumb.pixels || back.caption != thumb.caption || back.title != thumb.title)
           __builtin_trap();
       }

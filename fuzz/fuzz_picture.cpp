@@ -26,20 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
   const uint8_t last = size > 0 ? data[size - 1] : 0;
   const char letter = "clr"[(last & 3) % 3];
-  const Fit fit = static_cast<Fit>((last >> 2) % 3);
+  const imaging::Fit fit = static_cast<imaging::Fit>((last >> 2) % 3);
   const bool reference = last & 0x10;
-  Size fitted;
+  imaging::Size fitted;
   try {
     InputFile file(path, "picture");
-    DecodedPicture d = DecodePicture(file, [&](const PictureInfo& info) {
-      std::vector<Target> targets{ThumbnailTarget(letter, fit, info.width, info.height)};
+    imaging::DecodedPicture d = imaging::DecodePicture(file, [&](const imaging::PictureInfo& info) {
+      std::vector<imaging::Target> targets{ThumbnailTarget(letter, fit, info.width, info.height)};
       if (reference) {
-        fitted = FitInside(info.width, info.height, 64, 48);
-        targets.push_back(WholeTo(fitted.width, fitted.height));
+        fitted = imaging::FitInside(info.width, info.height, 64, 48);
+        targets.push_back(imaging::WholeTo(fitted.width, fitted.height));
       }
       return targets;
     });
-    const Image thumbnail = FinishThumbnail(std::move(d.results.at(0)), letter, fit);
+    const imaging::Image thumbnail = FinishThumbnail(std::move(d.results.at(0)), letter, fit);
     if (thumbnail.width != 80 || thumbnail.rgb.size() != 4800u * 3) __builtin_trap();
     if (reference && (d.results.size() != 2 || d.results[1].width != fitted.width ||
                       d.results[1].height != fitted.height))

@@ -18,8 +18,8 @@ namespace {
 
 // Both threads whatever the size, the first waiting for the second so
 // that they meet wherever they can.
-JpegSplit SplitAlways(const InputFile& file) {
-  JpegSplit split;
+jpeg::JpegSplit SplitAlways(const InputFile& file) {
+  jpeg::JpegSplit split;
   split.enabled = true;
   split.fileSize = file.size();
   split.minBytes = 0;
@@ -28,8 +28,8 @@ JpegSplit SplitAlways(const InputFile& file) {
   return split;
 }
 
-std::unique_ptr<JpegDcPicture> ReadSmall(const InputFile& file, const JpegSplit& split) {
-  return JpegDcPicture::Read(
+std::unique_ptr<jpeg::JpegDcPicture> ReadSmall(const InputFile& file, const jpeg::JpegSplit& split) {
+  return jpeg::JpegDcPicture::Read(
       file.fd(),
       [](uint32_t w, uint32_t h, const std::atomic<bool>**) { return static_cast<uint64_t>(w) * h <= (1u << 24); },
       split);
@@ -37,7 +37,7 @@ std::unique_ptr<JpegDcPicture> ReadSmall(const InputFile& file, const JpegSplit&
 
 }  // namespace
 
-std::string AllRows(const JpegDcPicture* pic) {
+std::string AllRows(const jpeg::JpegDcPicture* pic) {
   if (!pic) return "";
   std::string rows;
   std::vector<uint8_t> row(static_cast<size_t>(pic->width()) * 3);
@@ -50,8 +50,8 @@ std::string AllRows(const JpegDcPicture* pic) {
 
 bool SplitAgreesWithOneThread(const std::string& path) {
   InputFile file(path, "picture");
-  const std::unique_ptr<JpegDcPicture> one = ReadSmall(file, JpegSplit());
-  const std::unique_ptr<JpegDcPicture> two = ReadSmall(file, SplitAlways(file));
+  const std::unique_ptr<jpeg::JpegDcPicture> one = ReadSmall(file, jpeg::JpegSplit());
+  const std::unique_ptr<jpeg::JpegDcPicture> two = ReadSmall(file, SplitAlways(file));
   return !one == !two && AllRows(one.get()) == AllRows(two.get());
 }
 
@@ -71,26 +71,26 @@ int DcAndLibjpegDifference(const std::string& path) {
   InputFile file(path, "picture");
   // The largest thumbnail that is still made at 1/8: four reduced pixels
   // to each of its own, so that a wrong pixel still shows.
-  auto pic = JpegDcPicture::Read(file.fd(), [](uint32_t w, uint32_t h, const std::atomic<bool>**) {
+  auto pic = jpeg::JpegDcPicture::Read(file.fd(), [](uint32_t w, uint32_t h, const std::atomic<bool>**) {
     return static_cast<uint64_t>(w) * h <= (1u << 24) && w >= 32 && h >= 32;
   });
   if (!pic) return -1;
   const int w = std::min<int>(pic->imageWidth() / 32, 160);
   const int h = std::min<int>(pic->imageHeight() / 32, 120);
   pic.reset();
-  auto plan = [&](const PictureInfo&) { return std::vector<Target>{WholeTo(w, h)}; };
-  std::optional<DecodedPicture> fromDc;
-  DecodedPicture fromLibjpeg;
+  auto plan = [&](const imaging::PictureInfo&) { return std::vector<imaging::Target>{imaging::WholeTo(w, h)}; };
+  std::optional<imaging::DecodedPicture> fromDc;
+  imaging::DecodedPicture fromLibjpeg;
   WarningCollector quiet;
   try {
-    fromDc = DecodeJpegFromDcScans(file, plan);
-    fromLibjpeg = DecodeJpegWithLibjpeg(file, plan);
+    fromDc = jpeg::DecodeJpegFromDcScans(file, plan);
+    fromLibjpeg = jpeg::DecodeJpegWithLibjpeg(file, plan);
   } catch (const Error&) {
     return -1;
   }
   if (!fromDc) return -1;
-  const Image& a = fromDc->results.at(0);
-  const Image& b = fromLibjpeg.results.at(0);
+  const imaging::Image& a = fromDc->results.at(0);
+  const imaging::Image& b = fromLibjpeg.results.at(0);
   if (a.rgb.size() != b.rgb.size()) return 1000;
   int worst = 0;
   for (size_t i = 0; i < a.rgb.size(); ++i) worst = std::max(worst, std::abs(a.rgb[i] - b.rgb[i]));

@@ -5,9 +5,11 @@
 
 #include <string>
 
-namespace kvref {
-
+namespace kvref::jpeg {
 class JpegDcPicture;
+}  // namespace kvref::jpeg
+
+namespace kvref {
 
 // Reads the file at `path` with the DC reader (a sequential file on two
 // threads) and builds every row of its 1/8 picture. Returns whether the
@@ -26,7 +28,7 @@ int DcAndLibjpegDifference(const std::string& path);
 bool SplitAgreesWithOneThread(const std::string& path);
 
 // Every row of the reader's 1/8 picture, or "" when it declined the file.
-std::string AllRows(const JpegDcPicture* pic);
+std::string AllRows(const jpeg::JpegDcPicture* pic);
 
 }  // namespace kvref
 

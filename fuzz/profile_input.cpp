@@ -19,13 +19,13 @@ uint32_t Be32(const uint8_t* p) {
 
 }  // namespace
 
-bool ProfileInputTag(const uint8_t* data, size_t size, ColourTag* out) {
+bool ProfileInputTag(const uint8_t* data, size_t size, imaging::ColourTag* out) {
   if (size < 2) return false;
   const int mode = data[0] % 4;
-  const PixelLayout layouts[4] = {PixelLayout::kRgb, PixelLayout::kGrey, PixelLayout::kCmyk,
-                                  PixelLayout::kInvertedCmyk};
-  ColourTag& tag = *out;
-  tag = ColourTag();
+  const imaging::PixelLayout layouts[4] = {imaging::PixelLayout::kRgb, imaging::PixelLayout::kGrey, imaging::PixelLayout::kCmyk,
+                                  imaging::PixelLayout::kInvertedCmyk};
+  imaging::ColourTag& tag = *out;
+  tag = imaging::ColourTag();
   tag.layout = layouts[data[1] % 4];
   const uint8_t* p = data + 2;
   const size_t n = size - 2;
@@ -33,9 +33,9 @@ bool ProfileInputTag(const uint8_t* data, size_t size, ColourTag* out) {
   bool ok = true;
   switch (mode) {
     case 0: {
-      std::vector<IccChunk> chunks;
+      std::vector<imaging::IccChunk> chunks;
       for (size_t at = 0; at + 4 <= n;) {
-        IccChunk c;
+        imaging::IccChunk c;
         c.sequence = p[at];
         c.count = p[at + 1];
         const size_t length = (static_cast<size_t>(p[at + 2]) << 8) | p[at + 3];
@@ -44,21 +44,21 @@ bool ProfileInputTag(const uint8_t* data, size_t size, ColourTag* out) {
         at += c.bytes.size();
         chunks.push_back(std::move(c));
       }
-      ok = AssembleJpegIccProfile(chunks, &tag.icc, &tag.problem);
-      tag.kind = ColourTag::Kind::kIcc;
+      ok = imaging::AssembleJpegIccProfile(chunks, &tag.icc, &tag.problem);
+      tag.kind = imaging::ColourTag::Kind::kIcc;
       break;
     }
     case 1:
-      ok = InflatePngIccp(rest, &tag.icc, &tag.problem);
-      tag.kind = ColourTag::Kind::kIcc;
+      ok = imaging::InflatePngIccp(rest, &tag.icc, &tag.problem);
+      tag.kind = imaging::ColourTag::Kind::kIcc;
       break;
     case 2:
       tag.icc = rest;
-      tag.kind = ColourTag::Kind::kIcc;
+      tag.kind = imaging::ColourTag::Kind::kIcc;
       break;
     case 3:
       if (n < 4) return false;
-      tag.kind = ColourTag::Kind::kGamma;
+      tag.kind = imaging::ColourTag::Kind::kGamma;
       tag.gamma = Be32(p) / 100000.0;
       if (n >= 36) {
         tag.hasChromaticities = true;
@@ -66,23 +66,23 @@ bool ProfileInputTag(const uint8_t* data, size_t size, ColourTag* out) {
       }
       break;
   }
-  if (!ok) tag.kind = ColourTag::Kind::kDamaged;
-  return !(tag.kind == ColourTag::Kind::kIcc && tag.icc.empty());
+  if (!ok) tag.kind = imaging::ColourTag::Kind::kDamaged;
+  return !(tag.kind == imaging::ColourTag::Kind::kIcc && tag.icc.empty());
 }
 
 void ExerciseProfileInput(const uint8_t* data, size_t size) {
-  ColourTag tag;
+  imaging::ColourTag tag;
   if (!ProfileInputTag(data, size, &tag)) return;
   WarningCollector quiet;
   try {
-    ColourTransform transform(tag, "the picture");
+    imaging::ColourTransform transform(tag, "the picture");
     // Every 8-bit value on each channel at least once.
-    Image image(16, 16);
+    imaging::Image image(16, 16);
     for (size_t i = 0; i < image.rgb.size(); ++i) image.rgb[i] = static_cast<uint8_t>(i * 7);
     std::vector<uint8_t> cmyk(256 * 4);
     for (size_t i = 0; i < cmyk.size(); ++i) cmyk[i] = static_cast<uint8_t>(i * 5);
     std::vector<uint8_t> rgb(256 * 3);
-    if (tag.layout == PixelLayout::kCmyk || tag.layout == PixelLayout::kInvertedCmyk)
+    if (tag.layout == imaging::PixelLayout::kCmyk || tag.layout == imaging::PixelLayout::kInvertedCmyk)
       transform.ApplyCmyk(cmyk.data(), 256, rgb.data());
     else
       transform.Apply(image);

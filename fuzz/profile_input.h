@@ -20,7 +20,7 @@ void ExerciseProfileInput(const uint8_t* data, size_t size);
 
 // The picture's colour tag the input describes, as above. False when it
 // describes nothing to convert.
-bool ProfileInputTag(const uint8_t* data, size_t size, ColourTag* tag);
+bool ProfileInputTag(const uint8_t* data, size_t size, imaging::ColourTag* tag);
 
 }  // namespace kvref
 

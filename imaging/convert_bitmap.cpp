@@ -5,7 +5,7 @@
 #include "imaging/formats/bmp_reader.h"
 #include "imaging/resample/rgb565.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 std::vector<uint16_t> ConvertBitmapBytes(const std::string& bytes, const std::string& describe) {
   BmpReader reader(bytes, describe);
@@ -26,4 +26,4 @@ std::vector<uint16_t> ReadThumbnailBitmap(const std::string& path) {
   return ConvertBitmapBytes(file.ReadAll(kMaxThumbnailBitmapBytes), file.Describe());
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

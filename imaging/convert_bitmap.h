@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kvref {
+namespace kvref::imaging {
 
 // The largest bitmap file read; an 80 x 60 bitmap of any form is far smaller.
 constexpr uint64_t kMaxThumbnailBitmapBytes = 16ull << 20;
@@ -19,6 +19,6 @@ std::vector<uint16_t> ConvertBitmapBytes(const std::string& bytes, const std::st
 // Reads the 80 x 60 bitmap file at `path` as ConvertBitmapBytes does.
 std::vector<uint16_t> ReadThumbnailBitmap(const std::string& path);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_CONVERT_BITMAP_H_

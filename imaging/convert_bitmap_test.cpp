@@ -6,7 +6,7 @@
 #include "tests/helpers/bmp_maker.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 static std::vector<uint16_t> Convert(const std::string& bytes) {
   return ConvertBitmapBytes(bytes, "the bitmap");
@@ -137,4 +137,4 @@ TEST(ConvertBitmap, OneBitPalette) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

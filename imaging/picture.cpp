@@ -9,7 +9,7 @@
 #include "imaging/colour/colour.h"
 #include "imaging/picture_format.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 PictureKind PictureKindOf(const uint8_t* head, size_t n) {
   for (const PictureFormat& format : PictureFormats())
@@ -35,4 +35,4 @@ DecodedPicture DecodePicture(const InputFile& file, const TargetPlanner& plan) {
   return decoded;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -10,7 +10,7 @@
 #include "imaging/image/image.h"
 #include "imaging/resample/plan.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // How many of a file's first bytes PictureKindOf needs at most: a HEIF
 // file's brands are listed in its first box.
@@ -26,6 +26,6 @@ PictureKind PictureKindOf(const uint8_t* head, size_t n);
 // file (file.Describe()) when it cannot.
 DecodedPicture DecodePicture(const InputFile& file, const TargetPlanner& plan);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_PICTURE_H_

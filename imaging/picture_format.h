@@ -14,7 +14,7 @@
 #include "common/file_io.h"
 #include "imaging/resample/plan.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 struct PictureFormat {
   PictureKind kind;
@@ -35,6 +35,6 @@ const PictureFormat* FormatOf(PictureKind kind);
 // The formats' names as a list for messages: "JPEG, PNG, BMP or HEIF".
 std::string PictureFormatNames();
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_PICTURE_FORMAT_H_

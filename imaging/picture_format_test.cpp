@@ -8,7 +8,7 @@
 
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::imaging {
 namespace {
 
 std::set<std::string> TableEndings() {
@@ -63,4 +63,4 @@ TEST(PictureFormats, EachKindOnceWithItsOwnEnding) {
 }
 
 }  // namespace
-}  // namespace kvref
+}  // namespace kvref::imaging

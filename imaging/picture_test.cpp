@@ -6,7 +6,7 @@
 #include "tests/helpers/scale_picture.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -64,4 +64,4 @@ TEST(ScalePicture, RefusesWhatIsNoPicture) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -13,7 +13,7 @@
 #include "imaging/resample/rgb565.h"
 #include "imaging/resample/turn.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 const char kDefaultThumbnailName[] = "DefaultTN.bmp";
 
@@ -81,4 +81,4 @@ std::vector<uint16_t> ReadyMadeThumbnail(const std::string& path, Fit fit, bool 
   return dither ? DitherToRgb565(fitted) : ToRgb565(fitted);
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -12,7 +12,7 @@
 #include "imaging/resample/fit.h"
 #include "imaging/resample/target.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // The picture used for source letter 'd', in the working folder.
 extern const char kDefaultThumbnailName[];  // "DefaultTN.bmp"
@@ -49,6 +49,6 @@ Image ThumbnailForLetter(const std::string& photoPath, char letter,
 // `fit` as the default picture is for 'd', and dithered with `dither`.
 std::vector<uint16_t> ReadyMadeThumbnail(const std::string& path, Fit fit, bool dither);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_THUMBNAIL_H_

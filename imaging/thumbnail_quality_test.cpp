@@ -18,7 +18,7 @@
 #include "tests/helpers/scale_picture.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -147,4 +147,4 @@ TEST(ThumbnailQualityMeasure, TellsTheCrudeWayApart) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

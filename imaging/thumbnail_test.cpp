@@ -18,7 +18,7 @@
 #include "tests/helpers/png_maker.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -319,4 +319,4 @@ TEST_F(ThumbnailTest, SmartOnAFeaturelessPictureIsCrop) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -9,7 +9,7 @@
 #include "common/platform.h"
 #include "pdb/charset_tables.h"
 
-namespace kvref {
+namespace kvref::pdb {
 
 namespace {
 
@@ -210,4 +210,4 @@ void WarnIfReplaced(const std::string& what, const std::string& text, const Devi
        Quote(stored.replacement));
 }
 
-}  // namespace kvref
+}  // namespace kvref::pdb

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace kvref {
+namespace kvref::pdb {
 
 enum class Charset { kWestern, kJapanese };
 
@@ -81,6 +81,6 @@ void AppendUtf8(std::string* out, char32_t c);
 // Whether any byte of `bytes` is outside ASCII.
 bool HasNonAscii(const std::string& bytes);
 
-}  // namespace kvref
+}  // namespace kvref::pdb
 
 #endif  // KVREF_PDB_CHARSET_H_

@@ -2,7 +2,7 @@
 // codecs and Unicode 14.0.0: do not edit.
 #include "pdb/charset_tables.h"
 
-namespace kvref {
+namespace kvref::pdb {
 
 const char32_t kWesternChars[256] = {
     0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,
@@ -8878,4 +8878,4 @@ const NearestChar kJapaneseNearest[] = {
 };
 const size_t kJapaneseNearestCount = sizeof kJapaneseNearest / sizeof kJapaneseNearest[0];
 
-}  // namespace kvref
+}  // namespace kvref::pdb

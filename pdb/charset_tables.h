@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kvref {
+namespace kvref::pdb {
 
 // Western: the code point of each byte; 0 for a byte the set leaves
 // undefined (and for NUL).
@@ -42,6 +42,6 @@ extern const size_t kWesternNearestCount;
 extern const NearestChar kJapaneseNearest[];
 extern const size_t kJapaneseNearestCount;
 
-}  // namespace kvref
+}  // namespace kvref::pdb
 
 #endif  // KVREF_PDB_CHARSET_TABLES_H_

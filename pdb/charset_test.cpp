@@ -15,7 +15,7 @@
 #define KVREF_HAVE_ICONV 1
 #endif
 
-namespace kvref {
+namespace kvref::pdb {
 
 namespace {
 
@@ -322,4 +322,4 @@ TEST(DeviceText, JapaneseAgreesWithIconvCp932) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::pdb

@@ -4,7 +4,7 @@
 
 #include "common/error.h"
 
-namespace kvref {
+namespace kvref::pdb {
 
 void AppendBigEndian16(std::string* out, uint16_t v) {
   out->push_back(static_cast<char>(v >> 8));
@@ -41,4 +41,4 @@ void AppendPdbEntry(std::string* out, uint32_t dataOffset, uint32_t uniqueId) {
 
 void AppendPdbGap(std::string* out) { out->append(kPdbGapSize, '\0'); }
 
-}  // namespace kvref
+}  // namespace kvref::pdb

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kvref {
+namespace kvref::pdb {
 
 constexpr size_t kPdbHeaderSize = 78;
 constexpr size_t kPdbEntrySize = 8;
@@ -43,6 +43,6 @@ inline uint32_t PdbFirstRecordOffset(uint32_t recordCount) {
   return kPdbHeaderSize + kPdbEntrySize * recordCount + kPdbGapSize;
 }
 
-}  // namespace kvref
+}  // namespace kvref::pdb
 
 #endif  // KVREF_PDB_CONTAINER_H_

@@ -4,7 +4,7 @@
 
 #include "common/error.h"
 
-namespace kvref {
+namespace kvref::pdb {
 
 namespace {
 
@@ -57,4 +57,4 @@ TEST(PdbContainer, EntryAndGap) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::pdb

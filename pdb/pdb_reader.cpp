@@ -11,7 +11,7 @@
 #include "pdb/container.h"
 #include "pdb/reference_writer.h"
 
-namespace kvref {
+namespace kvref::pdb {
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr size_t kBlockHeaderBytes = 8;  // "DBLK" and the length
 
 // The thumbnail database's records, as the writer lays them out.
 constexpr size_t kThumbnailRecords = 3;
-constexpr uint32_t kPictureRecordBytes = 20 + 2 * kThumbWidth * kThumbHeight;  // 9620
+constexpr uint32_t kPictureRecordBytes = 20 + 2 * imaging::kThumbWidth * imaging::kThumbHeight;  // 9620
 constexpr uint32_t kCaptionRecordBytes = 156;
 constexpr uint32_t kInfoRecordBytes = 128;
 constexpr size_t kPictureHeaderBytes = 20;
@@ -147,10 +147,10 @@ bool LooksLikeText(const std::string& bytes) {
 
 const char* ForeignFileKind(const std::string& bytes) {
   const auto* head = reinterpret_cast<const uint8_t*>(bytes.data());
-  const PictureKind kind = PictureKindOf(head, std::min(bytes.size(), kPictureHeadBytes));
-  const PictureFormat* format = FormatOf(kind);
+  const imaging::PictureKind kind = imaging::PictureKindOf(head, std::min(bytes.size(), imaging::kPictureHeadBytes));
+  const imaging::PictureFormat* format = FormatOf(kind);
   // "BM" and text may also begin a database's name.
-  if (format && kind != PictureKind::kBmp) return format->picture;
+  if (format && kind != imaging::PictureKind::kBmp) return format->picture;
   if (LooksLikeDatabaseHeader(bytes)) return nullptr;
   if (format) return format->picture;
   // Shorter than a database's header: reported as cut short.
@@ -254,9 +254,9 @@ ThumbnailInfo DecodeThumbnail(const PdbFile& pdb, const std::string& bytes) {
   const size_t pic = pdb.records[0].offset;
   const std::string where = d + ": record 0 (the picture)";
   const uint32_t width = Be16(bytes, pic + 8), height = Be16(bytes, pic + 10);
-  if (width != kThumbWidth || height != kThumbHeight)
+  if (width != imaging::kThumbWidth || height != imaging::kThumbHeight)
     throw Error(where + " is " + Num(width) + " x " + Num(height) + " pixels instead of " +
-                Num(kThumbWidth) + " x " + Num(kThumbHeight));
+                Num(imaging::kThumbWidth) + " x " + Num(imaging::kThumbHeight));
   const uint32_t depth = Be16(bytes, pic + 14);
   if (depth != 16)
     throw Error(where + " has " + Num(depth) + " bits per pixel instead of 16");
@@ -266,9 +266,9 @@ ThumbnailInfo DecodeThumbnail(const PdbFile& pdb, const std::string& bytes) {
                 Num(kPictureRecordBytes - kPictureHeaderBytes));
 
   ThumbnailInfo info;
-  info.width = kThumbWidth;
-  info.height = kThumbHeight;
-  info.pixels.resize(static_cast<size_t>(kThumbWidth) * kThumbHeight);
+  info.width = imaging::kThumbWidth;
+  info.height = imaging::kThumbHeight;
+  info.pixels.resize(static_cast<size_t>(imaging::kThumbWidth) * imaging::kThumbHeight);
   for (size_t i = 0; i < info.pixels.size(); ++i)
     info.pixels[i] = static_cast<uint16_t>(Be16(bytes, pic + kPictureHeaderBytes + 2 * i));
   info.caption = FieldText(bytes, pdb.records[1].offset + kCaptionFieldOffset, kCaptionFieldBytes);
@@ -276,12 +276,12 @@ ThumbnailInfo DecodeThumbnail(const PdbFile& pdb, const std::string& bytes) {
   return info;
 }
 
-Image ThumbnailImage(const ThumbnailInfo& thumbnail) {
-  Image image(thumbnail.width, thumbnail.height);
+imaging::Image ThumbnailImage(const ThumbnailInfo& thumbnail) {
+  imaging::Image image(thumbnail.width, thumbnail.height);
   const size_t n = std::min(thumbnail.pixels.size(), image.rgb.size() / 3);
   for (size_t i = 0; i < n; ++i)
     WidenRgb565(thumbnail.pixels[i], &image.rgb[3 * i]);
   return image;
 }
 
-}  // namespace kvref
+}  // namespace kvref::pdb

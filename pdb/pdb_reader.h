@@ -14,7 +14,7 @@
 #include "common/file_io.h"
 #include "imaging/image/image.h"
 
-namespace kvref {
+namespace kvref::pdb {
 
 // The largest database ReadDatabaseFile accepts: a reference database of
 // 32767 full blocks. A thumbnail database is far smaller.
@@ -98,8 +98,8 @@ inline void WidenRgb565(uint16_t p, uint8_t* rgb) {
 }
 
 // The thumbnail as an 8-bit picture.
-Image ThumbnailImage(const ThumbnailInfo& thumbnail);
+imaging::Image ThumbnailImage(const ThumbnailInfo& thumbnail);
 
-}  // namespace kvref
+}  // namespace kvref::pdb
 
 #endif  // KVREF_PDB_PDB_READER_H_

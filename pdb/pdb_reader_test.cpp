@@ -9,7 +9,7 @@
 #include "pdb/thumbnail_writer.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::pdb {
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string ReferenceBytes(const std::string& photo) {
 }
 
 std::vector<uint16_t> TestPixels() {
-  std::vector<uint16_t> pixels(kThumbWidth * kThumbHeight);
+  std::vector<uint16_t> pixels(imaging::kThumbWidth * imaging::kThumbHeight);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(i * 7919 + 3);
   return pixels;
 }
@@ -291,7 +291,7 @@ TEST(PdbReader, WidensRgb565ByBitReplication) {
   info.width = 2;
   info.height = 1;
   info.pixels = {0xF800, 0x001F};
-  const Image image = ThumbnailImage(info);
+  const imaging::Image image = ThumbnailImage(info);
   EXPECT_EQ(image.rgb, (std::vector<uint8_t>{255, 0, 0, 0, 0, 255}));
 }
 
@@ -333,4 +333,4 @@ TEST(PdbReader, FileReadingNamesTheFile) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::pdb

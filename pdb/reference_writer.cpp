@@ -7,7 +7,7 @@
 #include "common/large_buffer.h"
 #include "pdb/container.h"
 
-namespace kvref {
+namespace kvref::pdb {
 
 namespace {
 constexpr uint32_t kRecordSize = 8 + kBlockSize;
@@ -122,4 +122,4 @@ std::string BuildReferenceDatabase(const std::string& jpeg, const std::string& t
 
 std::string ReferenceDatabaseName(const std::string& title) { return title + ".pdb"; }
 
-}  // namespace kvref
+}  // namespace kvref::pdb

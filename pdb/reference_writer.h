@@ -7,9 +7,11 @@
 #include <string>
 
 namespace kvref {
-
 class AtomicOutput;
 class InputFile;
+}  // namespace kvref
+
+namespace kvref::pdb {
 
 constexpr uint32_t kBlockSize = 4096;
 // The record count is a signed 16-bit number, and there is always one
@@ -41,6 +43,6 @@ std::string BuildReferenceDatabase(const std::string& jpeg, const std::string& t
 // "<title>.pdb", the reference database's file name.
 std::string ReferenceDatabaseName(const std::string& title);
 
-}  // namespace kvref
+}  // namespace kvref::pdb
 
 #endif  // KVREF_PDB_REFERENCE_WRITER_H_

@@ -7,7 +7,7 @@
 #include "tests/helpers/pdb_reader.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::pdb {
 
 namespace {
 
@@ -97,4 +97,4 @@ TEST(ReferenceWriter, ErrorsLeaveEarlierOutputAlone) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::pdb

@@ -4,11 +4,11 @@
 #include "imaging/image/image.h"
 #include "pdb/container.h"
 
-namespace kvref {
+namespace kvref::pdb {
 
 namespace {
 constexpr uint8_t kThumbnailAttributes[2] = {0x01, 0x48};
-constexpr size_t kPixelCount = static_cast<size_t>(kThumbWidth) * kThumbHeight;
+constexpr size_t kPixelCount = static_cast<size_t>(imaging::kThumbWidth) * imaging::kThumbHeight;
 constexpr uint16_t kPictureRecordSize = 20 + 2 * kPixelCount;  // 9620
 constexpr uint16_t kCaptionRecordSize = 156;
 constexpr uint16_t kInfoRecordSize = 128;
@@ -57,8 +57,8 @@ std::string BuildThumbnailDatabase(const std::string& dbName, const std::string&
   // Record 0: the picture.
   AppendBigEndian16(&out, kPictureRecordSize);
   AppendZeros(&out, 6);
-  AppendBigEndian16(&out, kThumbWidth);
-  AppendBigEndian16(&out, kThumbHeight);
+  AppendBigEndian16(&out, imaging::kThumbWidth);
+  AppendBigEndian16(&out, imaging::kThumbHeight);
   AppendZeros(&out, 2);
   AppendBigEndian16(&out, 16);
   AppendBigEndian16(&out, 2 * kPixelCount);
@@ -88,4 +88,4 @@ std::string BuildThumbnailDatabase(const std::string& dbName, const std::string&
   return out;
 }
 
-}  // namespace kvref
+}  // namespace kvref::pdb

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kvref {
+namespace kvref::pdb {
 
 constexpr size_t kMaxCaptionBytes = 31;
 constexpr size_t kThumbnailDatabaseSize = 10008;
@@ -30,6 +30,6 @@ std::string ThumbnailDatabaseName(const std::string& title);
 // name less "pdb".
 std::string ThumbnailDatabaseInnerName(const std::string& title);
 
-}  // namespace kvref
+}  // namespace kvref::pdb
 
 #endif  // KVREF_PDB_THUMBNAIL_WRITER_H_

@@ -6,7 +6,7 @@
 #include "tests/helpers/pdb_reader.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::pdb {
 
 namespace {
 
@@ -93,4 +93,4 @@ TEST(ThumbnailWriter, ParsesAsThreeRecords) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::pdb

@@ -31,20 +31,20 @@ std::string Carried(const std::string& pdbPath) {
   return bytes;
 }
 
-std::string PngOf(const Image& image) {
+std::string PngOf(const imaging::Image& image) {
   PngLayout layout;
   layout.width = image.width;
   layout.height = image.height;
   return EncodePng(layout, [&](int x, int y, int c) { return static_cast<unsigned>(image.row(y)[3 * x + c]); });
 }
 
-uint32_t Snapped(const Image& image, int x, int y) {
+uint32_t Snapped(const imaging::Image& image, int x, int y) {
   const uint8_t* p = image.row(y) + 3 * x;
   auto snap = [](uint8_t v) { return v >= 128 ? 0xFFu : 0u; };
   return snap(p[0]) << 16 | snap(p[1]) << 8 | snap(p[2]);
 }
 
-double Psnr(const Image& a, const Image& b) {
+double Psnr(const imaging::Image& a, const imaging::Image& b) {
   double squares = 0;
   for (size_t i = 0; i < a.rgb.size(); ++i) squares += (a.rgb[i] - b.rgb[i]) * (a.rgb[i] - b.rgb[i]);
   return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.rgb.size() / squares);
@@ -72,7 +72,7 @@ TEST(DeviceReference, SizesAndWhatIsKept) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const Image photo = MakePhotoLike(c.width, c.height, 6, 4);
+    const imaging::Image photo = MakePhotoLike(c.width, c.height, 6, 4);
     const std::string bytes = c.png ? PngOf(photo) : EncodeJpeg(photo);
     const std::string file = std::string(c.name) + (c.png ? ".png" : ".jpg");
     WriteFileBytes(dir / file, bytes);
@@ -86,7 +86,7 @@ TEST(DeviceReference, SizesAndWhatIsKept) {
       EXPECT_TRUE(carried == bytes);
       continue;
     }
-    const Image out = DecodeJpegFull(carried);
+    const imaging::Image out = DecodeJpegFull(carried);
     EXPECT_EQ(out.width, c.wantW);
     EXPECT_EQ(out.height, c.wantH);
     if (c.wantW == c.width) {
@@ -155,14 +155,14 @@ TEST(DeviceReference, UsageErrors) {
 // With --upright the limit applies to the upright picture and both
 // outputs stand upright; the letter's turn and the fit come after.
 TEST(DeviceReference, UprightPhotographFittedAsShown) {
-  const Image upright = MakeImage(300, 400, [](int x, int y) { return QuadrantColour(x, y, 300, 400); });
+  const imaging::Image upright = MakeImage(300, 400, [](int x, int y) { return QuadrantColour(x, y, 300, 400); });
   // Stored lying on its side: orientation 6 turns it a quarter clockwise.
-  const std::string jpeg = WithSegment(EncodeJpeg(Orient(upright, 8)), 0xE1, ExifPayload(6, false));
+  const std::string jpeg = WithSegment(EncodeJpeg(imaging::Orient(upright, 8)), 0xE1, ExifPayload(6, false));
   TempDir dir;
   WriteFileBytes(dir / "p.jpg", jpeg);
   RunResult r = Make(dir, {"--upright", "--max-size", "150x150", "--fit", "pad", "-t", "l", "p.jpg"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const Image reference = DecodeJpegFull(Carried(dir / "p.pdb"));
+  const imaging::Image reference = DecodeJpegFull(Carried(dir / "p.pdb"));
   ASSERT_EQ(reference.width, 113);  // 150 * 300 / 400 = 112.5
   ASSERT_EQ(reference.height, 150);
   EXPECT_EQ(Snapped(reference, 10, 10), 0xFF0000u);
@@ -171,7 +171,7 @@ TEST(DeviceReference, UprightPhotographFittedAsShown) {
   // turns left, so the picture's right edge (green, white) is on top and
   // no ground shows.
   std::string bytes;
-  const Image thumbnail = ThumbnailImage(DecodeThumbnail(ReadDatabaseFile(dir / "p_TN.pdb", &bytes), bytes));
+  const imaging::Image thumbnail = pdb::ThumbnailImage(pdb::DecodeThumbnail(pdb::ReadDatabaseFile(dir / "p_TN.pdb", &bytes), bytes));
   EXPECT_EQ(Snapped(thumbnail, 5, 5), 0x00FF00u);
   EXPECT_EQ(Snapped(thumbnail, 75, 5), 0xFFFFFFu);
   EXPECT_EQ(Snapped(thumbnail, 5, 55), 0xFF0000u);
@@ -181,13 +181,13 @@ TEST(DeviceReference, UprightPhotographFittedAsShown) {
 TEST(DeviceReference, HeifPhotographBecomesAJpegReference) {
   if (!HeifEncoderAvailable()) GTEST_SKIP() << "heif-enc is not installed";
   TempDir dir;
-  const Image photo = MakePhotoLike(400, 300, 5, 4);
+  const imaging::Image photo = MakePhotoLike(400, 300, 5, 4);
   const std::string heif = EncodeHeifWithTool(photo, false, 95);
   ASSERT_FALSE(heif.empty());
   WriteFileBytes(dir / "phone.hif", heif);  // as some cameras name them
   RunResult r = Make(dir, {"--max-size", "200x200", "phone.hif"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const Image out = DecodeJpegFull(Carried(dir / "phone.pdb"));
+  const imaging::Image out = DecodeJpegFull(Carried(dir / "phone.pdb"));
   EXPECT_EQ(out.width, 200);
   EXPECT_EQ(out.height, 150);
   EXPECT_TRUE(PathExists(dir / "phone_TN.pdb"));

@@ -54,7 +54,7 @@ TEST(FuzzRegressions, Pictures) {
     for (bool tall : {false, true}) {
       try {
         InputFile file(path, "picture");
-        Image image = ScalePicture(file, tall ? 60 : 80, tall ? 80 : 60);
+        imaging::Image image = ScalePicture(file, tall ? 60 : 80, tall ? 80 : 60);
         EXPECT_EQ(image.rgb.size(), 4800u * 3);
       } catch (const Error&) {
       }
@@ -81,13 +81,13 @@ TEST(FuzzRegressions, Profiles) {
 
     const auto expected = warnings.find(path.substr(path.rfind('/') + 1));
     ASSERT_NE(expected, warnings.end()) << "no expectation for this input";
-    ColourTag tag;
+    imaging::ColourTag tag;
     ASSERT_TRUE(ProfileInputTag(data, bytes.size(), &tag));
     WarningCollector collected;
-    const ColourTransform transform(tag, "the picture");
+    const imaging::ColourTransform transform(tag, "the picture");
     EXPECT_EQ(collected.Take(), std::vector<std::string>{expected->second});
     // Refused, the profile leaves the colours as they are.
-    Image image(16, 16);
+    imaging::Image image(16, 16);
     for (size_t i = 0; i < image.rgb.size(); ++i) image.rgb[i] = static_cast<uint8_t>(i * 7);
     const std::vector<uint8_t> before = image.rgb;
     transform.Apply(image);
@@ -115,11 +115,11 @@ TEST(FuzzRegressions, Bitmaps) {
     SCOPED_TRACE(path);
     const std::string bytes = ReadFileBytes(path);
     try {
-      EXPECT_EQ(ConvertBitmapBytes(bytes, "the bitmap").size(), 4800u);
+      EXPECT_EQ(imaging::ConvertBitmapBytes(bytes, "the bitmap").size(), 4800u);
     } catch (const Error&) {
     }
     try {
-      BmpReader reader(bytes, "the picture");
+      imaging::BmpReader reader(bytes, "the picture");
       std::vector<uint8_t> row(static_cast<size_t>(reader.width()) * 3);
       for (int y = 0; y < reader.height() && y < 64; ++y) reader.ReadRow(y, row.data());
     } catch (const Error&) {
@@ -143,15 +143,15 @@ TEST(FuzzRegressions, Databases) {
     SCOPED_TRACE(path);
     const std::string bytes = ReadFileBytes(path);
     try {
-      const PdbFile pdb = ReadPdb(bytes, "the database");
-      if (KindOf(pdb) == PdbKind::kReference) {
-        const ReferenceInfo ref = DecodeReference(pdb, bytes);
+      const pdb::PdbFile pdb = pdb::ReadPdb(bytes, "the database");
+      if (pdb::KindOf(pdb) == pdb::PdbKind::kReference) {
+        const pdb::ReferenceInfo ref = DecodeReference(pdb, bytes);
         EXPECT_LE(ref.photo.size(), bytes.size());
         // A frame, or the problem that stopped the search for one.
-        const JpegFrameHeader frame = ProbeJpegFrame(ref.photo);
+        const jpeg::JpegFrameHeader frame = jpeg::ProbeJpegFrame(ref.photo);
         EXPECT_NE(frame.found, !frame.problem.empty()) << frame.problem;
       } else {
-        EXPECT_EQ(ThumbnailImage(DecodeThumbnail(pdb, bytes)).rgb.size(), 4800u * 3);
+        EXPECT_EQ(pdb::ThumbnailImage(pdb::DecodeThumbnail(pdb, bytes)).rgb.size(), 4800u * 3);
       }
     } catch (const Error&) {
     }

@@ -23,26 +23,26 @@ const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8
 
 std::string StoredPhoto(const std::string& path) {
   std::string bytes;
-  const PdbFile pdb = ReadDatabaseFile(path, &bytes);
-  return DecodeReference(pdb, bytes).photo;
+  const pdb::PdbFile pdb = pdb::ReadDatabaseFile(path, &bytes);
+  return pdb::DecodeReference(pdb, bytes).photo;
 }
 
-Image StoredThumbnail(const std::string& path) {
+imaging::Image StoredThumbnail(const std::string& path) {
   std::string bytes;
-  const PdbFile pdb = ReadDatabaseFile(path, &bytes);
-  return ThumbnailImage(DecodeThumbnail(pdb, bytes));
+  const pdb::PdbFile pdb = pdb::ReadDatabaseFile(path, &bytes);
+  return pdb::ThumbnailImage(pdb::DecodeThumbnail(pdb, bytes));
 }
 
 // Red, green, blue and white quarters, top left to bottom right.
 const uint32_t kQuarters[4] = {0xE02020, 0x20C020, 0x2020E0, 0xF0F0F0};
-Image Quarters(int width, int height) {
+imaging::Image Quarters(int width, int height) {
   return MakeImage(width, height, [=](int x, int y) {
     return kQuarters[(y >= height / 2) * 2 + (x >= width / 2)];
   });
 }
 
 // Which quarter's colour the pixel is nearest to.
-int QuarterAt(const Image& image, int x, int y) {
+int QuarterAt(const imaging::Image& image, int x, int y) {
   const uint8_t* p = image.row(y) + 3 * x;
   int best = 0, bestDistance = 1 << 30;
   for (int q = 0; q < 4; ++q) {
@@ -55,11 +55,11 @@ int QuarterAt(const Image& image, int x, int y) {
 }
 
 // The picture stored so that orientation `o` makes it `upright`.
-Image StoredAs(const Image& upright, int o) { return Orient(upright, o == 6 ? 8 : o == 8 ? 6 : o); }
+imaging::Image StoredAs(const imaging::Image& upright, int o) { return imaging::Orient(upright, o == 6 ? 8 : o == 8 ? 6 : o); }
 
 TEST(MakeUpright, BothOutputsStandUprightForEveryOrientationAndLetter) {
   // Whole MCUs both ways, so nothing is trimmed.
-  const Image upright = Quarters(160, 128);
+  const imaging::Image upright = Quarters(160, 128);
   for (int orientation = 1; orientation <= 8; ++orientation) {
     const std::string photo = WithSegment(EncodeJpeg(StoredAs(upright, orientation)), 0xE1,
                                           ExifPayload(orientation, orientation & 1));
@@ -77,13 +77,13 @@ TEST(MakeUpright, BothOutputsStandUprightForEveryOrientationAndLetter) {
       }
       EXPECT_TRUE(DecodeJpegExact(stored).rgb ==
                   Orient(DecodeJpegExact(photo), orientation).rgb);
-      EXPECT_EQ(ReadExifOrientation(Bytes(stored), stored.size()).value, 1);
+      EXPECT_EQ(jpeg::ReadExifOrientation(Bytes(stored), stored.size()).value, 1);
 
       // The letter's turn comes after the photograph is made upright.
-      const Image expected = letter[0] == 'c' ? Quarters(80, 60)
+      const imaging::Image expected = letter[0] == 'c' ? Quarters(80, 60)
                              : letter[0] == 'l' ? TurnLeft(Quarters(60, 80))
                                                 : TurnRight(Quarters(60, 80));
-      const Image thumbnail = StoredThumbnail(dir / "p_TN.pdb");
+      const imaging::Image thumbnail = StoredThumbnail(dir / "p_TN.pdb");
       for (int y : {15, 45})
         for (int x : {20, 60}) EXPECT_EQ(QuarterAt(thumbnail, x, y), QuarterAt(expected, x, y));
     }
@@ -174,16 +174,16 @@ TEST(MakeUpright, UprightByDefaultAsStoredOnRequest) {
     EXPECT_EQ(ReadFileBytes(dir / "p.pdb") == ReadFileBytes(dialogue / "p.pdb"), c.sameReference);
     EXPECT_EQ(ReadFileBytes(dir / "p_TN.pdb") == ReadFileBytes(dialogue / "p_TN.pdb"), c.sameThumbnail);
     const std::string stored = StoredPhoto(dir / "p.pdb");
-    EXPECT_EQ(ReadExifOrientation(Bytes(stored), stored.size()).value, c.orientationTag);
-    const Image decoded = DecodeJpegFull(stored);
+    EXPECT_EQ(jpeg::ReadExifOrientation(Bytes(stored), stored.size()).value, c.orientationTag);
+    const imaging::Image decoded = DecodeJpegFull(stored);
     EXPECT_EQ(decoded.width, c.width);
     EXPECT_EQ(decoded.height, c.height);
     if (c.onlyOrientation) {
       // Only the JFIF header and the orientation's own EXIF block remain.
-      const JpegLayout layout = WalkJpeg(Bytes(stored), stored.size(), false);
+      const jpeg::JpegLayout layout = jpeg::WalkJpeg(Bytes(stored), stored.size(), false);
       int app = 0;
-      for (const JpegSegment& s : layout.segments)
-        app += s.marker >= JpegMarker::APP1 && s.marker <= JpegMarker::APP15;
+      for (const jpeg::JpegSegment& s : layout.segments)
+        app += s.marker >= jpeg::JpegMarker::APP1 && s.marker <= jpeg::JpegMarker::APP15;
       EXPECT_EQ(app, c.orientationTag ? 1 : 0);
     }
   }
@@ -218,11 +218,11 @@ TEST(MakeLossless, BaselineStripAndUprightTogether) {
             "it (--strip) its colours will look different\n");
   const std::string stored = StoredPhoto(dir / "p.pdb");
   EXPECT_TRUE(DecodeJpegExact(stored).rgb == Orient(DecodeJpegExact(plain), 6).rgb);
-  const JpegCoding coding = JpegCodingOf(Bytes(stored), stored.size());
+  const jpeg::JpegCoding coding = jpeg::JpegCodingOf(Bytes(stored), stored.size());
   EXPECT_FALSE(coding.progressive);
-  for (const JpegSegment& s : WalkJpeg(Bytes(stored), stored.size(), true).segments)
+  for (const jpeg::JpegSegment& s : jpeg::WalkJpeg(Bytes(stored), stored.size(), true).segments)
     EXPECT_TRUE(s.marker == 0xE0 || s.marker < 0xE1 || s.marker > 0xEF) << int(s.marker);
-  EXPECT_EQ(JpegIccProfile(Bytes(stored), stored.size()), "");
+  EXPECT_EQ(jpeg::JpegIccProfile(Bytes(stored), stored.size()), "");
 
   // A baseline photograph with nothing to strip is copied as it is.
   WriteFileBytes(dir / "q.jpg", EncodeJpeg(MakePhotoLike(96, 64, 8)));
@@ -281,7 +281,7 @@ TEST(MakeUpright, APhotographTooLargeToTurnWithoutLossIsKeptAsStoredWithAWarning
   for (int side : {9600, 6000}) {
     SCOPED_TRACE(side);
     const std::string photo = WithSegment(UniformGreyJpeg(side), 0xE1, ExifPayload(6, false));
-    ASSERT_FALSE(FitsLosslessTransform(photo));
+    ASSERT_FALSE(jpeg::FitsLosslessTransform(photo));
     TempDir dir;
     WriteFileBytes(dir / "p.jpg", photo);
     const RunResult r = Make(dir, {"-q", "p.jpg"});

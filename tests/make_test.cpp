@@ -78,7 +78,7 @@ TEST(MakeCommand, EveryLetterIsColourManaged) {
   // ProPhoto-like space with its profile: each letter's thumbnail should
   // look the same from both, in make and in the dialogue alike.
   const std::string prophoto = RgbProfile(kProPhotoLike);
-  const Image photo = MakePhotoLike(400, 300, 21), other = MakePhotoLike(160, 120, 22);
+  const imaging::Image photo = MakePhotoLike(400, 300, 21), other = MakePhotoLike(160, 120, 22);
   JpegOptions tagged;
   tagged.iccProfile = prophoto;
   const BmpForm v5 = [] {
@@ -86,7 +86,7 @@ TEST(MakeCommand, EveryLetterIsColourManaged) {
       if (f.infoSize == 124) return f;
     return BmpForm{};
   }();
-  auto bmp = [&](const Image& im, const std::string& icc) {
+  auto bmp = [&](const imaging::Image& im, const std::string& icc) {
     std::string b = MakeBmp(v5, im.width, im.height, [&](int x, int y) {
       const uint8_t* p = im.row(y) + 3 * x;
       return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
@@ -310,15 +310,15 @@ TEST(MakeCommand, TitlesAreTheFileNameLessItsExtensionShortenedToFit) {
                        "title may take on the handheld\n");
   for (const std::string title : {"scene", "sunset", "Holiday at the seaside 2026"}) {
     std::string bytes;
-    EXPECT_EQ(ReadDatabaseFile(dir / (title + ".pdb"), &bytes).name, title);
-    EXPECT_EQ(ReadDatabaseFile(dir / (title + "_TN.pdb"), &bytes).name, title + "_TN.");
+    EXPECT_EQ(pdb::ReadDatabaseFile(dir / (title + ".pdb"), &bytes).name, title);
+    EXPECT_EQ(pdb::ReadDatabaseFile(dir / (title + "_TN.pdb"), &bytes).name, title + "_TN.");
   }
 }
 
 TEST(MakeCommand, ReadyMadeThumbnailOfAnyKindAndSizeIsFittedAsTheDefaultPicture) {
   PngLayout wide;
   wide.width = 200, wide.height = 100;
-  const Image small = MakePhotoLike(40, 30, 6);
+  const imaging::Image small = MakePhotoLike(40, 30, 6);
   struct Case {
     const char* name;
     std::string bytes;
@@ -472,7 +472,7 @@ std::string CarriedPhoto(const std::string& databasePath) {
 // it reads as a baseline JPEG at full size; --as-stored keeps its bytes,
 // with a warning that says how to have a JPEG.
 TEST(MakeCommand, PictureThatIsNoJpegBecomesOne) {
-  const Image image = MakePhotoLike(64, 48, 5, /*noise=*/0);
+  const imaging::Image image = MakePhotoLike(64, 48, 5, /*noise=*/0);
   const auto at = [&](int x, int y, int c) { return unsigned{image.row(y)[3 * x + c]}; };
   PngLayout layout;
   layout.width = 64;
@@ -496,7 +496,7 @@ TEST(MakeCommand, PictureThatIsNoJpegBecomesOne) {
     const std::string jpeg = CarriedPhoto(dir / "p.pdb");
     ASSERT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
     EXPECT_NE(jpeg.find("\xFF\xC0"), std::string::npos) << "no baseline frame header";
-    const Image shown = DecodeJpegFull(jpeg);
+    const imaging::Image shown = DecodeJpegFull(jpeg);
     ASSERT_EQ(shown.width, 64);
     ASSERT_EQ(shown.height, 48);
     double difference = 0;
@@ -526,7 +526,7 @@ TEST(DefaultCaption, FileNameWithoutExtensionCutAtACharacter) {
   const std::string kKanji = "\xE6\x97\xA5";  // 日
   struct Case {
     std::string path, caption;
-    Charset charset = Charset::kWestern;
+    pdb::Charset charset = pdb::Charset::kWestern;
   } cases[] = {
       {"photo.jpg", "photo"},
       {"dir/holiday.2024.jpeg", "holiday.2024"},
@@ -549,11 +549,11 @@ TEST(DefaultCaption, FileNameWithoutExtensionCutAtACharacter) {
       {std::string(30, 'b') + "\xCE\xA9" + "z.jpg", std::string(30, 'b') + "\xCE\xA9"},
       // A kanji takes two bytes in the Japanese set: one that does not fit
       // is left out whole.
-      {std::string(30, 'b') + kKanji + ".jpg", std::string(30, 'b'), Charset::kJapanese},
-      {std::string(29, 'b') + kKanji + "z.jpg", std::string(29, 'b') + kKanji, Charset::kJapanese},
-      {Repeat(kKanji, 16) + ".jpg", Repeat(kKanji, 15), Charset::kJapanese},
+      {std::string(30, 'b') + kKanji + ".jpg", std::string(30, 'b'), pdb::Charset::kJapanese},
+      {std::string(29, 'b') + kKanji + "z.jpg", std::string(29, 'b') + kKanji, pdb::Charset::kJapanese},
+      {Repeat(kKanji, 16) + ".jpg", Repeat(kKanji, 15), pdb::Charset::kJapanese},
   };
-  for (const Case& c : cases) EXPECT_EQ(DefaultCaption(c.path, c.charset), c.caption) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(app::DefaultCaption(c.path, c.charset), c.caption) << c.path;
 }
 
 }  // namespace

@@ -16,16 +16,16 @@ namespace {
 class Readback : public ::testing::Test {
  protected:
   void SetUp() override {
-    Image image(64, 48);
+    imaging::Image image(64, 48);
     for (size_t i = 0; i < image.rgb.size(); ++i) image.rgb[i] = static_cast<uint8_t>(i);
     photo_ = EncodeJpeg(image);
     // Over one block, so that the photograph spans several records.
     photo_ += PseudoRandomBytes(9000, 8);
     WriteFileBytes(dir_ / "source.jpg", photo_);
-    WriteReferenceDatabase(dir_ / "source.jpg", "photo", dir_ / "photo.pdb");
+    pdb::WriteReferenceDatabase(dir_ / "source.jpg", "photo", dir_ / "photo.pdb");
     std::vector<uint16_t> pixels(80 * 60, 0x07E0);
     WriteFileBytes(dir_ / "photo_TN.pdb",
-                   BuildThumbnailDatabase("photo_TN.", "photo", "Green \x1b[2J", pixels));
+                   pdb::BuildThumbnailDatabase("photo_TN.", "photo", "Green \x1b[2J", pixels));
   }
   RunResult Run(const std::vector<std::string>& args) {
     RunOptions options;

@@ -26,7 +26,7 @@ RunResult Make(const TempDir& dir, std::vector<std::string> args) {
 
 std::vector<uint16_t> ThumbnailPixels(const std::string& path) {
   std::string bytes;
-  return DecodeThumbnail(ReadDatabaseFile(path, &bytes), bytes).pixels;
+  return pdb::DecodeThumbnail(pdb::ReadDatabaseFile(path, &bytes), bytes).pixels;
 }
 
 // A wide photograph, grey but for a red and yellow check near its left
@@ -74,15 +74,15 @@ TEST(ThumbnailOptions, SmartFitKeepsTheSubject) {
 // gives; with --dither it is the same picture, error-diffused.
 TEST(ThumbnailOptions, DitherChangesOnlyThePixelsConversion) {
   TempDir dir;
-  const Image photo = MakePhotoLike(640, 480, 3, 6);
+  const imaging::Image photo = MakePhotoLike(640, 480, 3, 6);
   WriteFileBytes(dir / "photo.jpg", EncodeJpeg(photo));
-  const Image thumbnail = ThumbnailForLetter(dir / "photo.jpg", 'c');
+  const imaging::Image thumbnail = imaging::ThumbnailForLetter(dir / "photo.jpg", 'c');
   ASSERT_EQ(Make(dir, {"photo.jpg"}).status, 0);
-  EXPECT_EQ(ThumbnailPixels(dir / "photo_TN.pdb"), ToRgb565(thumbnail));
+  EXPECT_EQ(ThumbnailPixels(dir / "photo_TN.pdb"), imaging::ToRgb565(thumbnail));
   ASSERT_EQ(Make(dir, {"--dither", "photo.jpg"}).status, 0);
   const std::vector<uint16_t> dithered = ThumbnailPixels(dir / "photo_TN.pdb");
-  EXPECT_EQ(dithered, DitherToRgb565(thumbnail));
-  EXPECT_NE(dithered, ToRgb565(thumbnail));
+  EXPECT_EQ(dithered, imaging::DitherToRgb565(thumbnail));
+  EXPECT_NE(dithered, imaging::ToRgb565(thumbnail));
 }
 
 TEST(ThumbnailOptions, UnknownFitIsAUsageError) {

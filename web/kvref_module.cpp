@@ -27,7 +27,7 @@
 #include "pdb/charset.h"
 #include "pdb/pdb_reader.h"
 
-namespace kvref {
+namespace kvref::app {
 
 struct KvrefResult {
   bool ok = false;
@@ -44,11 +44,11 @@ std::string BaseName(const std::string& path) {
 }
 
 // The thumbnail as 80 x 60 RGBA, as a canvas takes it.
-std::string PreviewPixels(const ThumbnailInfo& thumbnail) {
+std::string PreviewPixels(const pdb::ThumbnailInfo& thumbnail) {
   std::string rgba(thumbnail.pixels.size() * 4, '\0');
   for (size_t i = 0; i < thumbnail.pixels.size(); ++i) {
     uint8_t rgb[3];
-    WidenRgb565(thumbnail.pixels[i], rgb);
+    pdb::WidenRgb565(thumbnail.pixels[i], rgb);
     rgba[4 * i] = static_cast<char>(rgb[0]);
     rgba[4 * i + 1] = static_cast<char>(rgb[1]);
     rgba[4 * i + 2] = static_cast<char>(rgb[2]);
@@ -124,8 +124,8 @@ KvrefResult* kvref_make(const char* photoPath, const char* words) {
     result->text = std::move(json);
     result->parts.emplace_back("reference", made.reference ? *made.reference : ReferenceDatabaseBytes(made));
     if (made.thumbnail) {
-      const PdbFile pdb = ReadPdb(*made.thumbnail, "the thumbnail database");
-      result->parts.emplace_back("preview", PreviewPixels(DecodeThumbnail(pdb, *made.thumbnail)));
+      const pdb::PdbFile thumbnailDb = pdb::ReadPdb(*made.thumbnail, "the thumbnail database");
+      result->parts.emplace_back("preview", PreviewPixels(pdb::DecodeThumbnail(thumbnailDb, *made.thumbnail)));
       result->parts.emplace_back("thumbnail", *made.thumbnail);
     }
   });
@@ -138,7 +138,7 @@ KvrefResult* kvref_show(const char* path, const char* charset) {
     const std::string name = charset;
     const ShownDatabase db = ReadShownDatabase(path);
     result->text = DatabaseJson(BaseName(path), db, ChooseCharset(&name));
-    if (db.kind == PdbKind::kThumbnail) result->parts.emplace_back("preview", PreviewPixels(db.thumbnail));
+    if (db.kind == pdb::PdbKind::kThumbnail) result->parts.emplace_back("preview", PreviewPixels(db.thumbnail));
   });
 }
 
@@ -147,9 +147,9 @@ KvrefResult* kvref_show(const char* path, const char* charset) {
 KvrefResult* kvref_extract(const char* path) {
   return Run([&](KvrefResult* result) {
     std::string bytes;
-    const PdbFile pdb = ReadDatabaseFile(path, &bytes);
-    const PdbKind kind = KindOf(pdb);
-    std::string contents = ExtractedBytes(pdb, bytes);
+    const pdb::PdbFile database = pdb::ReadDatabaseFile(path, &bytes);
+    const pdb::PdbKind kind = pdb::KindOf(database);
+    std::string contents = ExtractedBytes(database, bytes);
     const std::string name = BaseName(DefaultExtractPath(BaseName(path), ExtractedEnding(kind, contents)));
     result->parts.emplace_back(name, std::move(contents));
     result->text = "{}";
@@ -161,7 +161,7 @@ KvrefResult* kvref_extract(const char* path) {
 int kvref_device_bytes(const char* text, const char* charset) {
   try {
     const std::string name = charset;
-    return static_cast<int>(ToDeviceText(text, ChooseCharset(&name)).bytes.size());
+    return static_cast<int>(pdb::ToDeviceText(text, ChooseCharset(&name)).bytes.size());
   } catch (...) {
     return -1;
   }
@@ -177,4 +177,4 @@ void kvref_result_free(KvrefResult* r) { delete r; }
 
 }  // extern "C"
 
-}  // namespace kvref
+}  // namespace kvref::app

@@ -1,6 +1,6 @@
 #include "imaging/colour/cmyk.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 void CmykToRgb(const uint8_t* in, int count, bool inverted, uint8_t* out) {
   for (int i = 0; i < count; ++i, in += 4, out += 3) {
@@ -17,4 +17,4 @@ void CmykToRgb(const uint8_t* in, int count, bool inverted, uint8_t* out) {
   }
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

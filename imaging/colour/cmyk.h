@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kvref {
+namespace kvref::imaging {
 
 // Converts `count` pixels of four samples at `in` to three at `out`.
 // Photoshop writes CMYK (and YCCK) JPEGs with every value inverted, 255
@@ -12,6 +12,6 @@ namespace kvref {
 // store ink.
 void CmykToRgb(const uint8_t* in, int count, bool inverted, uint8_t* out);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_COLOUR_CMYK_H_

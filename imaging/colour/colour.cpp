@@ -7,7 +7,7 @@
 #include "common/error.h"
 #include "imaging/colour/lcms_api.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -258,4 +258,4 @@ void ColourTransform::ApplyCmyk(const uint8_t* cmyk, int count, uint8_t* rgb) co
   Lcms().DoTransform(state_->transform, cmyk, rgb, static_cast<cmsUInt32Number>(count));
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -18,7 +18,7 @@
 
 #include "imaging/image/image.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // How a picture's decoded values are laid out. Grey pictures arrive as RGB
 // with three equal values; CMYK ones as ink (255 = full ink) or, as
@@ -75,6 +75,6 @@ class ColourTransform {
   std::unique_ptr<ColourTransformState> state_;
 };
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_COLOUR_COLOUR_H_

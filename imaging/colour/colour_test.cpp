@@ -26,7 +26,7 @@
 #include "tests/helpers/scale_picture.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -291,7 +291,7 @@ TEST(ColourManagement, SrgbAndUntaggedPicturesKeepTheirExactBytes) {
   TempDir dir;
   WriteFileBytes(dir / "c.jpg", EncodeJpeg(photo, cmyk));
   InputFile file(dir / "c.jpg", "photograph");
-  EXPECT_TRUE(Thumb(EncodeJpeg(photo, cmyk)).image.rgb == DecodeJpeg(file, [](const PictureInfo&) { return std::vector<Target>{WholeTo(80, 60)}; }).results.at(0).rgb);
+  EXPECT_TRUE(Thumb(EncodeJpeg(photo, cmyk)).image.rgb == jpeg::DecodeJpeg(file, [](const PictureInfo&) { return std::vector<Target>{WholeTo(80, 60)}; }).results.at(0).rgb);
 }
 
 TEST(ColourManagement, DamagedOrUnusableProfilesWarnOnceAndAreIgnored) {
@@ -361,4 +361,4 @@ TEST(ColourManagement, ReadyMadeBitmapIsTakenAsItIs) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

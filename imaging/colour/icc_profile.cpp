@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -137,4 +137,4 @@ bool BmpEmbeddedProfile(const std::string& bytes, std::string* profile, std::str
   return true;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace kvref {
+namespace kvref::imaging {
 
 // No profile larger than this is read: a JPEG can carry at most 255
 // chunks of 65519 bytes, just under this, and real profiles are far smaller.
@@ -50,6 +50,6 @@ bool InflatePngIccp(const std::string& chunk, std::string* profile, std::string*
 // there is none.
 bool BmpEmbeddedProfile(const std::string& bytes, std::string* profile, std::string* problem);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_COLOUR_ICC_PROFILE_H_

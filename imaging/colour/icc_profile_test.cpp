@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -49,4 +49,4 @@ TEST(JpegIccProfile, RefusesChunksThatDoNotFit) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -4,7 +4,7 @@
 #include "common/shared_library.h"
 #endif
 
-namespace kvref {
+namespace kvref::imaging {
 
 #ifdef KVREF_LCMS_AT_FIRST_USE
 namespace {
@@ -41,4 +41,4 @@ const LcmsApi& Lcms() {
 
 #endif
 
-}  // namespace kvref
+}  // namespace kvref::imaging

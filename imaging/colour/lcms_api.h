@@ -7,7 +7,7 @@
 
 #include <lcms2.h>
 
-namespace kvref {
+namespace kvref::imaging {
 
 struct LcmsApi {
 #define KVREF_LCMS_FUNCTION(name) decltype(&cms##name) name;
@@ -19,6 +19,6 @@ struct LcmsApi {
 // cannot be loaded.
 const LcmsApi& Lcms();
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_COLOUR_LCMS_API_H_

@@ -6,7 +6,7 @@
 
 #include "imaging/colour/lcms_api.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 struct CloseProfile {
@@ -41,4 +41,4 @@ ProfileKind KindOfProfile(const std::string& icc) {
   return ProfileKind::kSrgb;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace kvref {
+namespace kvref::imaging {
 
 enum class ProfileKind { kUnreadable, kSrgb, kOther };
 
@@ -14,6 +14,6 @@ enum class ProfileKind { kUnreadable, kSrgb, kOther };
 // sRGB.
 ProfileKind KindOfProfile(const std::string& icc);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_COLOUR_SRGB_PROFILE_H_

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -54,4 +54,4 @@ TEST(SrgbProfile, TellsSrgbFromOtherSpaces) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -10,7 +10,7 @@
 #include "imaging/formats/bmp_reader.h"
 #include "imaging/resample/target_results.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -60,4 +60,4 @@ DecodedPicture DecodeBmp(const InputFile& file, const TargetPlanner& plan) {
   return decoded;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -9,7 +9,7 @@
 #include "common/file_io.h"
 #include "imaging/resample/plan.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // Whether the `n` bytes at `head` begin a bitmap.
 bool IsBmp(const uint8_t* head, size_t n);
@@ -17,6 +17,6 @@ bool IsBmp(const uint8_t* head, size_t n);
 // Decodes the bitmap in `file` once for every target `plan` asks for.
 DecodedPicture DecodeBmp(const InputFile& file, const TargetPlanner& plan);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_FORMATS_BMP_LOADER_H_

@@ -8,7 +8,7 @@
 #include "imaging/formats/bmp_rle.h"
 #include "imaging/image/budget.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -241,4 +241,4 @@ Image BmpReader::ReadAll() const {
   return image;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

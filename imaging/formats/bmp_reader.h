@@ -14,7 +14,7 @@
 #include "imaging/formats/bmp_rle.h"
 #include "imaging/image/image.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 class BmpReader {
  public:
@@ -60,6 +60,6 @@ class BmpReader {
 // Limits on the pictures the reader accepts.
 constexpr int kMaxBmpDimension = 1 << 16;
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_FORMATS_BMP_READER_H_

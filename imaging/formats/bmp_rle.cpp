@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kvref {
+namespace kvref::imaging {
 
 RleRows::RleRows(const uint8_t* data, size_t size, int width, int height, int bitsPerPixel)
     : data_(data), size_(size), width_(width), height_(height), rle4_(bitsPerPixel == 4) {
@@ -100,4 +100,4 @@ RleRows::Stop RleRows::DecodeRow(Position* pos, uint8_t* indices) const {
   }
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kvref {
+namespace kvref::imaging {
 
 class RleRows {
  public:
@@ -54,6 +54,6 @@ class RleRows {
   std::vector<Position> entries_;
 };
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_FORMATS_BMP_RLE_H_

@@ -13,7 +13,7 @@
 #include "tests/helpers/scale_picture.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -238,4 +238,4 @@ TEST(RleBitmap, LargeClaimFromFewBytesAndOneWarningWhenCut) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

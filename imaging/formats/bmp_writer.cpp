@@ -4,7 +4,7 @@
 
 #include "common/error.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::string EncodeBmp32(const Image& image) {
   return out;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

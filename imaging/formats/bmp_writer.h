@@ -6,13 +6,13 @@
 
 #include "imaging/image/image.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // The bytes of a bitmap file: a 14-byte file header, a 40-byte info header
 // (positive height, so rows are stored bottom row first), then 4 bytes per
 // pixel: blue, green, red, 0xFF.
 std::string EncodeBmp32(const Image& image);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_FORMATS_BMP_WRITER_H_

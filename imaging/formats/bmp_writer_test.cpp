@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -39,4 +39,4 @@ TEST(BmpWriter, RefusesAnEmptyPicture) { EXPECT_THROW(EncodeBmp32(Image()), std:
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

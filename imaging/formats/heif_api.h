@@ -7,7 +7,7 @@
 
 #include <libheif/heif.h>
 
-namespace kvref {
+namespace kvref::imaging {
 
 struct HeifApi {
 #define KVREF_HEIF_FUNCTION(name) decltype(&heif_##name) name;
@@ -19,6 +19,6 @@ struct HeifApi {
 // cannot be loaded.
 const HeifApi& Heif();
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_FORMATS_HEIF_API_H_

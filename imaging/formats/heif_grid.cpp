@@ -8,7 +8,7 @@
 
 #include "common/platform.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -322,4 +322,4 @@ std::string HeifGridProblem(int fd, uint64_t size) {
   return "";
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kvref {
+namespace kvref::imaging {
 
 // What is wrong with the grids of the HEIF in fd (`size` bytes), as a
 // phrase for a message ("its grid names tile 2 more than once"), or "" when
@@ -20,6 +20,6 @@ std::string HeifGridProblem(int fd, uint64_t size);
 // Structure boxes larger than this are not read.
 constexpr uint64_t kMaxHeifMetaBytes = 16u << 20;
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_FORMATS_HEIF_GRID_H_

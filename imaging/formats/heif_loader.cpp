@@ -18,7 +18,7 @@
 #include "imaging/image/budget.h"
 #include "imaging/resample/target_results.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -209,4 +209,4 @@ DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan) {
   return decoded;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

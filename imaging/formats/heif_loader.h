@@ -11,7 +11,7 @@
 #include "common/file_io.h"
 #include "imaging/resample/plan.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // Whether the `n` bytes at `head` begin a HEIF still picture (AVIF
 // included): a file type box naming an image brand.
@@ -31,6 +31,6 @@ constexpr uint64_t kMaxHeifPixelsPerByte = 32768;
 // handed over here (three or four). This counts against the budget.
 constexpr uint64_t kHeifDecodeBytesPerPixel = 7;
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_FORMATS_HEIF_LOADER_H_

@@ -15,7 +15,7 @@
 #include "tests/helpers/scale_picture.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -180,4 +180,4 @@ TEST_F(HeifLoader, DamagedFilesFailWithTheirReason) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

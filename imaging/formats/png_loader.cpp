@@ -20,7 +20,7 @@
 #include "imaging/resample/target.h"
 #include "imaging/resample/target_results.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // libpng reports fatal errors by longjmp()ing to png_jmpbuf. As with the
 // JPEG decoder, only the small functions below call libpng and set that
@@ -277,4 +277,4 @@ DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan) {
   return decoded;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -11,7 +11,7 @@
 #include "imaging/image/image.h"
 #include "imaging/resample/plan.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // Whether the `n` bytes at `head` begin a PNG: its eight-byte signature.
 bool IsPng(const uint8_t* head, size_t n);
@@ -27,6 +27,6 @@ constexpr uint64_t kMaxPngRowBytesPerByte = 1100;
 // Ancillary chunks are skipped, but libpng still caps what one may need.
 constexpr size_t kMaxPngChunkBytes = 8u << 20;
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_FORMATS_PNG_LOADER_H_

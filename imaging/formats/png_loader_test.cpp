@@ -13,7 +13,7 @@
 #include "tests/helpers/scale_picture.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -208,4 +208,4 @@ TEST(PngLoader, RefusesATruncatedPicture) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

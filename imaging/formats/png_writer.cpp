@@ -6,7 +6,7 @@
 
 #include "common/error.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 std::string EncodePngRgb8(const Image& image) {
   if (image.width <= 0 || image.height <= 0)
@@ -44,4 +44,4 @@ std::string EncodePngRgb8(const Image& image) {
   return bytes;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -6,12 +6,12 @@
 
 #include "imaging/image/image.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // The PNG file's bytes: 8-bit RGB, not interlaced. Throws Error for a
 // picture with no pixels or whose pixel buffer does not match its size.
 std::string EncodePngRgb8(const Image& image);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_FORMATS_PNG_WRITER_H_

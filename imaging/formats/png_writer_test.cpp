@@ -8,7 +8,7 @@
 
 #include "common/error.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -73,4 +73,4 @@ TEST(PngWriter, RefusesPicturesItCannotWrite) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

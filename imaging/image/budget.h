@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kvref {
+namespace kvref::imaging {
 
 // The memory a photograph may make the program hold at once for whole
 // pictures (a decoded HEIF, a re-encoded reference and its copies, the
@@ -47,6 +47,6 @@ inline std::string MebibytesText(uint64_t bytes) {
 // over and over.
 constexpr int kMaxJpegScans = 500;
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_IMAGE_BUDGET_H_

@@ -7,13 +7,13 @@
 
 #include "common/error.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // Throws Error when `cancel` is set; a null `cancel` never is.
 inline void StopIfCancelled(const std::atomic<bool>* cancel) {
   if (cancel && cancel->load(std::memory_order_relaxed)) throw Error("the work was cancelled");
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_IMAGE_CANCEL_H_

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kvref {
+namespace kvref::imaging {
 
 struct Image {
   int width = 0;
@@ -27,6 +27,6 @@ constexpr uint64_t kMaxPicturePixels = 1ull << 29;
 constexpr int kThumbWidth = 80;
 constexpr int kThumbHeight = 60;
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_IMAGE_IMAGE_H_

@@ -16,7 +16,7 @@
 #include "imaging/resample/target.h"
 #include "imaging/resample/target_results.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 // Every check below that fails makes the reader decline the file; libjpeg
 // then decodes it as before, with its own warnings and errors. So the
@@ -227,7 +227,7 @@ bool DcScanDecoder::DecodeDcScan(std::vector<Member>& in, int al) {
   long mcu = 0;
   int nextRestart = 0;
   for (int my = 0; my < mcusY; ++my) {
-    StopIfCancelled(cancel_);
+    imaging::StopIfCancelled(cancel_);
     for (int mx = 0; mx < mcusX; ++mx, ++mcu) {
       if (restartInterval && mcu > 0 && mcu % restartInterval == 0) {
         if (!entropy_.Restart(nextRestart++)) return false;
@@ -392,7 +392,7 @@ bool DcScanDecoder::DecodeSequentialScan(std::vector<Member>& in, bool last) {
   size_t j = 0;
   while (mcu < total) {
     if (j == 0) {
-      if (mx == 0) StopIfCancelled(cancel_);
+      if (mx == 0) imaging::StopIfCancelled(cancel_);
       if (restartInterval && mcu > 0 && mcu % restartInterval == 0) {
         if (!entropy_.Restart(nextRestart++)) return false;
         for (Member& m : in) m.pred = 0;
@@ -468,7 +468,7 @@ int DcScanDecoder::TakeSecondHalf(ScanSecondHalf& half, Thread& helper, size_t s
     for (const Member& m : in) preds.push_back(m.pred);
     bool placed = true;
     while (placed && !half.finished()) {
-      StopIfCancelled(cancel_);
+      imaging::StopIfCancelled(cancel_);
       const size_t ready = half.ready();
       // A few thousand blocks at a time, so that once the helper is done
       // what is left is shared with its core.
@@ -690,37 +690,37 @@ void JpegDcPicture::Row(int y, uint8_t* rgb) const {
           for (int c = 0; c < 3; ++c) cmyk[c] = clamp(255 - v[c]);
           cmyk[3] = at[3][x];
         }
-        CmykToRgb(cmyk, 1, frame_.adobe, rgb);
+        imaging::CmykToRgb(cmyk, 1, frame_.adobe, rgb);
       }
       break;
   }
 }
 
-std::optional<DecodedPicture> DecodeJpegFromDcScans(const InputFile& file,
-                                                    const TargetPlanner& plan) {
+std::optional<imaging::DecodedPicture> DecodeJpegFromDcScans(const InputFile& file,
+                                                    const imaging::TargetPlanner& plan) {
   // Sizes the libjpeg path refuses stay with it, so that it says why.
-  std::vector<Target> targets;
+  std::vector<imaging::Target> targets;
   JpegSplit split;
   split.fileSize = file.size();
   auto accept = [&](uint32_t w, uint32_t h, const std::atomic<bool>** cancel) {
     const uint64_t pixels = static_cast<uint64_t>(w) * h;
-    if (pixels > kMaxPicturePixels || pixels > kMaxJpegPixelsPerByte * file.size()) return false;
-    targets = plan(PictureInfo{PictureKind::kJpeg, w, h});
+    if (pixels > imaging::kMaxPicturePixels || pixels > kMaxJpegPixelsPerByte * file.size()) return false;
+    targets = plan(imaging::PictureInfo{imaging::PictureKind::kJpeg, w, h});
     if (targets.empty()) return false;
-    for (const Target& t : targets)
+    for (const imaging::Target& t : targets)
       if (JpegReduction(WindowWidth(t, w), WindowHeight(t, h), t.width, t.height) != 8) return false;
-    *cancel = CancelOf(targets);
-    for (const Target& t : targets) split.enabled = split.enabled || t.spareCore;
+    *cancel = imaging::CancelOf(targets);
+    for (const imaging::Target& t : targets) split.enabled = split.enabled || t.spareCore;
     return true;
   };
   std::unique_ptr<JpegDcPicture> pic = JpegDcPicture::Read(file.fd(), accept, split);
   if (!pic) return std::nullopt;
 
-  DecodedPicture decoded;
-  decoded.info = PictureInfo{PictureKind::kJpeg, pic->imageWidth(), pic->imageHeight()};
+  imaging::DecodedPicture decoded;
+  decoded.info = imaging::PictureInfo{imaging::PictureKind::kJpeg, pic->imageWidth(), pic->imageHeight()};
   // As the libjpeg path tags a picture without a profile.
-  if (pic->grey()) decoded.colour.layout = PixelLayout::kGrey;
-  TargetResults sinks(targets, pic->imageWidth(), pic->imageHeight(), pic->width(), pic->height(), 8);
+  if (pic->grey()) decoded.colour.layout = imaging::PixelLayout::kGrey;
+  imaging::TargetResults sinks(targets, pic->imageWidth(), pic->imageHeight(), pic->width(), pic->height(), 8);
   std::vector<uint8_t> row(static_cast<size_t>(pic->width()) * 3);
   for (int y = 0; y < pic->height(); ++y) {
     pic->Row(y, row.data());
@@ -730,4 +730,4 @@ std::optional<DecodedPicture> DecodeJpegFromDcScans(const InputFile& file,
   return decoded;
 }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

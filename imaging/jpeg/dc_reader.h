@@ -24,7 +24,7 @@
 #include "imaging/jpeg/markers.h"
 #include "imaging/resample/plan.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 // Whether a sequential file's last scan may be read by two threads, the
 // second from the middle of its data on (see jpeg_split_scan.h): worth it
@@ -85,9 +85,9 @@ class JpegDcPicture {
 // the decoder would work at 1/8 for all of them anyway (see JpegReduction)
 // and the reader takes the file; nothing otherwise. Stops with an Error once a
 // target's cancel flag is set.
-std::optional<DecodedPicture> DecodeJpegFromDcScans(const InputFile& file,
-                                                    const TargetPlanner& plan);
+std::optional<imaging::DecodedPicture> DecodeJpegFromDcScans(const InputFile& file,
+                                                    const imaging::TargetPlanner& plan);
 
-}  // namespace kvref
+}  // namespace kvref::jpeg
 
 #endif  // KVREF_IMAGING_JPEG_DC_READER_H_

@@ -17,7 +17,7 @@
 #include "tests/helpers/profile_maker.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 namespace {
 
@@ -39,7 +39,7 @@ std::unique_ptr<JpegDcPicture> ReadDc(const std::string& jpeg, bool split = fals
 
 // The largest difference of one value between the reader's 1/8 picture and
 // libjpeg's.
-int WorstDifference(const JpegDcPicture& pic, const Image& reference) {
+int WorstDifference(const JpegDcPicture& pic, const imaging::Image& reference) {
   EXPECT_EQ(pic.width(), reference.width);
   EXPECT_EQ(pic.height(), reference.height);
   if (pic.width() != reference.width || pic.height() != reference.height) return 1000;
@@ -134,7 +134,7 @@ TEST(JpegDcReader, SaturatedColoursAgree) {
   JpegOptions o;
   o.progressive = true;
   o.quality = 100;
-  const Image quadrants = MakeImage(512, 384, [](int x, int y) { return QuadrantColour(x, y, 512, 384); });
+  const imaging::Image quadrants = MakeImage(512, 384, [](int x, int y) { return QuadrantColour(x, y, 512, 384); });
   const std::string jpeg = EncodeJpeg(quadrants, o);
   std::unique_ptr<JpegDcPicture> pic = ReadDc(jpeg);
   ASSERT_TRUE(pic);
@@ -178,7 +178,7 @@ TEST(JpegDcReader, StopsReadingOnceTheDcScansAreIn) {
 // The photograph's thumbnail through DecodeJpeg and through libjpeg alone,
 // each with what it printed on standard error.
 struct BothPaths {
-  Image chosen, libjpeg;
+  imaging::Image chosen, libjpeg;
   std::string chosenWarnings, libjpegWarnings;
 };
 
@@ -188,7 +188,7 @@ BothPaths ScaleBothWays(const std::string& jpeg) {
   InputFile file(dir / "photo.jpg", "photograph");
   BothPaths b;
   testing::internal::CaptureStderr();
-  auto plan = [](const PictureInfo&) { return std::vector<Target>{WholeTo(80, 60)}; };
+  auto plan = [](const imaging::PictureInfo&) { return std::vector<imaging::Target>{imaging::WholeTo(80, 60)}; };
   b.chosen = std::move(DecodeJpeg(file, plan).results.at(0));
   b.chosenWarnings = testing::internal::GetCapturedStderr();
   testing::internal::CaptureStderr();
@@ -216,7 +216,7 @@ TEST(JpegDcReader, LeavesToLibjpegWhatItDoesNotTake) {
   progressiveRestarts.restartRows = 1;
   progressiveRestarts.dcScans = DcScans::kInterleaved;
   {
-    const Image photo = MakePhotoLike(2600, 1960, 5);
+    const imaging::Image photo = MakePhotoLike(2600, 1960, 5);
     const std::string good = EncodeJpeg(photo, progressive);
     const std::string withRestarts = EncodeJpeg(photo, progressiveRestarts);
     const size_t sof = FindMarker(good, 0xC2), firstScan = FindMarker(good, 0xDA);
@@ -270,7 +270,7 @@ TEST(JpegDcReader, LeavesToLibjpegWhatItDoesNotTake) {
     restarts.restartRows = 1;
     JpegOptions perComponent;
     perComponent.scanPerComponent = true;
-    const Image photo = MakePhotoLike(1200, 900, 5);
+    const imaging::Image photo = MakePhotoLike(1200, 900, 5);
     const std::string good = EncodeJpeg(photo);
     const std::string withRestarts = EncodeJpeg(photo, restarts);
     const std::string eachScan = EncodeJpeg(photo, perComponent);
@@ -386,7 +386,7 @@ TEST(JpegDcReader, TwoThreadsReadWhatOneReads) {
   // Damage in the second half must come out as it does for one thread.
   JpegOptions restarts;
   restarts.restartRows = 1;
-  const Image photo = MakePhotoLike(1200, 900, 5);
+  const imaging::Image photo = MakePhotoLike(1200, 900, 5);
   const std::string good = EncodeJpeg(photo), withRestarts = EncodeJpeg(photo, restarts);
   const size_t scan = FindMarker(good, 0xDA), eoi = good.size() - 2;
   std::vector<std::pair<std::string, std::string>> damaged;
@@ -449,4 +449,4 @@ TEST(JpegDcReader, TransformInTwoStepsGivesTheSame) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

@@ -7,16 +7,16 @@
 #include "imaging/jpeg/loader.h"
 #include "imaging/jpeg/marker_codes.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 bool IsJpeg(const uint8_t* head, size_t n) {
   return n >= 3 && head[0] == 0xFF && head[1] == JpegMarker::SOI && head[2] == 0xFF;
 }
 
-DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan) {
-  if (std::optional<DecodedPicture> fromDc = DecodeJpegFromDcScans(file, plan))
+imaging::DecodedPicture DecodeJpeg(const InputFile& file, const imaging::TargetPlanner& plan) {
+  if (std::optional<imaging::DecodedPicture> fromDc = DecodeJpegFromDcScans(file, plan))
     return std::move(*fromDc);
   return DecodeJpegWithLibjpeg(file, plan);
 }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

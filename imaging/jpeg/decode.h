@@ -9,7 +9,7 @@
 #include "common/file_io.h"
 #include "imaging/resample/plan.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 // Whether the `n` bytes at `head` begin a JPEG: SOI and the 0xFF of the
 // next marker.
@@ -23,8 +23,8 @@ bool IsJpeg(const uint8_t* head, size_t n);
 // the program's own reader (imaging/jpeg/dc_reader.h) when that takes it;
 // everything else by libjpeg (imaging/jpeg/loader.h).
 // Work for targets with a cancel flag stops with an Error once it is set.
-DecodedPicture DecodeJpeg(const InputFile& file, const TargetPlanner& plan);
+imaging::DecodedPicture DecodeJpeg(const InputFile& file, const imaging::TargetPlanner& plan);
 
-}  // namespace kvref
+}  // namespace kvref::jpeg
 
 #endif  // KVREF_IMAGING_JPEG_DECODE_H_

@@ -9,7 +9,7 @@
 
 #include "common/error.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 // As in the decoder, libjpeg's fatal errors longjmp() back into Encode,
 // which holds no C++ object.
@@ -39,7 +39,7 @@ void ErrorExit(j_common_ptr cinfo) {
 
 void OutputMessage(j_common_ptr) {}
 
-bool Encode(EncodeJob* job, const Image* image, int quality) {
+bool Encode(EncodeJob* job, const imaging::Image* image, int quality) {
   if (setjmp(job->jmp)) return false;
   j_compress_ptr cinfo = &job->cinfo;
   jpeg_create_compress(cinfo);
@@ -63,7 +63,7 @@ bool Encode(EncodeJob* job, const Image* image, int quality) {
 
 }  // namespace
 
-std::string EncodeBaselineJpeg(const Image& image, int quality) {
+std::string EncodeBaselineJpeg(const imaging::Image& image, int quality) {
   if (image.width < 1 || image.height < 1 || image.width > JPEG_MAX_DIMENSION ||
       image.height > JPEG_MAX_DIMENSION)
     throw Error("cannot encode a picture of " + std::to_string(image.width) + " x " +
@@ -78,4 +78,4 @@ std::string EncodeBaselineJpeg(const Image& image, int quality) {
   return std::string(reinterpret_cast<const char*>(job->mem), job->memSize);
 }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

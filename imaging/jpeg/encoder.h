@@ -8,13 +8,13 @@
 
 #include "imaging/image/image.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 constexpr int kDefaultJpegQuality = 85;
 
 // `image` as a JPEG file at `quality` (1 to 100, libjpeg's scale).
-std::string EncodeBaselineJpeg(const Image& image, int quality);
+std::string EncodeBaselineJpeg(const imaging::Image& image, int quality);
 
-}  // namespace kvref
+}  // namespace kvref::jpeg
 
 #endif  // KVREF_IMAGING_JPEG_ENCODER_H_

@@ -8,7 +8,7 @@
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 namespace {
 
@@ -42,14 +42,14 @@ Markers ReadMarkers(const std::string& jpeg) {
   return m;
 }
 
-double Psnr(const Image& a, const Image& b) {
+double Psnr(const imaging::Image& a, const imaging::Image& b) {
   double squares = 0;
   for (size_t i = 0; i < a.rgb.size(); ++i) squares += std::pow(a.rgb[i] - b.rgb[i], 2);
   return 10 * std::log10(255.0 * 255.0 * a.rgb.size() / squares);
 }
 
 TEST(JpegEncoder, BaselineSampled420WithAJfifHeaderOnly) {
-  const Image photo = MakePhotoLike(101, 77, 3, 4);
+  const imaging::Image photo = MakePhotoLike(101, 77, 3, 4);
   const std::string jpeg = EncodeBaselineJpeg(photo, 85);
   const Markers m = ReadMarkers(jpeg);
   ASSERT_FALSE(m.codes.empty());
@@ -67,7 +67,7 @@ TEST(JpegEncoder, BaselineSampled420WithAJfifHeaderOnly) {
 }
 
 TEST(JpegEncoder, QualityTradesSizeForFidelity) {
-  const Image photo = MakePhotoLike(160, 120, 5, 8);
+  const imaging::Image photo = MakePhotoLike(160, 120, 5, 8);
   const std::string low = EncodeBaselineJpeg(photo, 20), high = EncodeBaselineJpeg(photo, 95);
   EXPECT_LT(low.size(), high.size());
   EXPECT_LT(Psnr(DecodeJpegFull(low), photo), Psnr(DecodeJpegFull(high), photo));
@@ -76,11 +76,11 @@ TEST(JpegEncoder, QualityTradesSizeForFidelity) {
   standard.quality = 95;
   EXPECT_LT(high.size(), EncodeJpeg(photo, standard).size());
   // The smallest pictures and the extreme qualities work too.
-  const Image dot = MakePhotoLike(1, 1, 1);
+  const imaging::Image dot = MakePhotoLike(1, 1, 1);
   for (int q : {1, 100}) EXPECT_EQ(DecodeJpegFull(EncodeBaselineJpeg(dot, q)).width, 1);
-  EXPECT_THROW(EncodeBaselineJpeg(Image(), 85), Error);
+  EXPECT_THROW(EncodeBaselineJpeg(imaging::Image(), 85), Error);
 }
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

@@ -3,15 +3,15 @@
 #include "imaging/jpeg/marker_codes.h"
 #include "imaging/jpeg/segments.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
-ExifOrientation ReadExifOrientation(const uint8_t* jpeg, size_t n) {
+imaging::ExifOrientation ReadExifOrientation(const uint8_t* jpeg, size_t n) {
   static const char kExifId[] = "Exif\0";  // with the terminator: "Exif\0\0"
   const JpegLayout layout = WalkJpeg(jpeg, n, false);
   for (const JpegSegment& s : layout.segments) {
     if (!SegmentIs(jpeg, s, JpegMarker::APP1, kExifId, 6)) continue;
     const size_t tiff = s.payload() + 6;
-    ExifOrientation result = ReadTiffOrientation(jpeg + tiff, s.payloadSize() - 6);
+    imaging::ExifOrientation result = imaging::ReadTiffOrientation(jpeg + tiff, s.payloadSize() - 6);
     if (result.value != 0) result.offset += tiff;
     return result;
   }
@@ -34,4 +34,4 @@ std::string OrientationOnlyExifSegment(int value) {
   return segment + payload;
 }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

@@ -8,16 +8,16 @@
 
 #include "imaging/metadata/exif.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 // The orientation in the JPEG `jpeg` of `n` bytes (the whole file or its
 // head up to the first scan); `offset` counts from `jpeg`.
-ExifOrientation ReadExifOrientation(const uint8_t* jpeg, size_t n);
+imaging::ExifOrientation ReadExifOrientation(const uint8_t* jpeg, size_t n);
 
 // A whole APP1 segment (marker included) holding an EXIF block with the
 // orientation `value` as its only tag, big-endian.
 std::string OrientationOnlyExifSegment(int value);
 
-}  // namespace kvref
+}  // namespace kvref::jpeg
 
 #endif  // KVREF_IMAGING_JPEG_EXIF_SEGMENT_H_

@@ -5,7 +5,7 @@
 
 #include "imaging/jpeg/marker_codes.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 const uint8_t kJpegNaturalOrder[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
@@ -252,4 +252,4 @@ bool EntropyReader::Finish() {
   return true;
 }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

@@ -15,7 +15,7 @@
 #include "common/large_buffer.h"
 #include "imaging/jpeg/markers.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 constexpr int kHuffLookBits = 9;
 
@@ -264,6 +264,6 @@ inline bool EntropyReader::SkipAc(const AcSkipper& t) {
   return true;
 }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg
 
 #endif  // KVREF_IMAGING_JPEG_HUFFMAN_H_

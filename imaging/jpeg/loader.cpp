@@ -27,7 +27,7 @@
 #include "imaging/resample/target.h"
 #include "imaging/resample/target_results.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 // libjpeg reports fatal errors through a callback that must not return. It
 // longjmp()s back to the setjmp() in one of the small functions below, each
@@ -105,7 +105,7 @@ void OutputMessage(j_common_ptr) {}
 // minutes. Called between its steps, this stops it past kMaxJpegScans.
 void WatchScans(j_common_ptr common) {
   JpegJob* job = JobOf(common);
-  if (job->cinfo.input_scan_number <= kMaxJpegScans) return;
+  if (job->cinfo.input_scan_number <= imaging::kMaxJpegScans) return;
   job->tooManyScans = true;
   std::longjmp(job->jmp, 1);
 }
@@ -167,13 +167,13 @@ boolean ReadApp2(j_decompress_ptr cinfo) {
   long length = static_cast<long>(NextByte(cinfo) << 8);
   length += NextByte(cinfo);
   length -= 2;
-  if (length < static_cast<long>(kJpegIccSignatureBytes) + 2) {
+  if (length < static_cast<long>(imaging::kJpegIccSignatureBytes) + 2) {
     if (length > 0) SkipInputData(cinfo, length);
     return TRUE;
   }
   bool isIcc = true;
-  for (size_t i = 0; i < kJpegIccSignatureBytes; ++i, --length)
-    if (NextByte(cinfo) != static_cast<unsigned char>(kJpegIccSignature[i])) isIcc = false;
+  for (size_t i = 0; i < imaging::kJpegIccSignatureBytes; ++i, --length)
+    if (NextByte(cinfo) != static_cast<unsigned char>(imaging::kJpegIccSignature[i])) isIcc = false;
   if (!isIcc) {
     SkipInputData(cinfo, length);
     return TRUE;
@@ -182,7 +182,7 @@ boolean ReadApp2(j_decompress_ptr cinfo) {
   const int chunks = static_cast<int>(NextByte(cinfo));
   length -= 2;
   const size_t size = static_cast<size_t>(length);
-  if (icc.overflow || icc.count == kMaxIccChunks || icc.size + size > kMaxIccProfileBytes) {
+  if (icc.overflow || icc.count == kMaxIccChunks || icc.size + size > imaging::kMaxIccProfileBytes) {
     icc.overflow = true;
     SkipInputData(cinfo, length);
     return TRUE;
@@ -209,26 +209,26 @@ boolean ReadApp2(j_decompress_ptr cinfo) {
 }
 
 // The picture's colour facts from what the header held.
-ColourTag TagOf(const JpegJob& job, bool cmyk) {
-  ColourTag tag;
-  tag.layout = cmyk ? (job.cinfo.saw_Adobe_marker ? PixelLayout::kInvertedCmyk : PixelLayout::kCmyk)
-               : job.cinfo.num_components == 1 ? PixelLayout::kGrey
-                                             : PixelLayout::kRgb;
+imaging::ColourTag TagOf(const JpegJob& job, bool cmyk) {
+  imaging::ColourTag tag;
+  tag.layout = cmyk ? (job.cinfo.saw_Adobe_marker ? imaging::PixelLayout::kInvertedCmyk : imaging::PixelLayout::kCmyk)
+               : job.cinfo.num_components == 1 ? imaging::PixelLayout::kGrey
+                                             : imaging::PixelLayout::kRgb;
   if (job.icc.count == 0) return tag;
   if (job.icc.overflow) {
-    tag.kind = ColourTag::Kind::kDamaged;
+    tag.kind = imaging::ColourTag::Kind::kDamaged;
     tag.problem = "it has more chunks or bytes than a profile can have";
     return tag;
   }
-  std::vector<IccChunk> chunks(static_cast<size_t>(job.icc.count));
+  std::vector<imaging::IccChunk> chunks(static_cast<size_t>(job.icc.count));
   for (int i = 0; i < job.icc.count; ++i) {
     const auto& c = job.icc.chunk[i];
     chunks[i].sequence = c.sequence;
     chunks[i].count = c.chunks;
     chunks[i].bytes.assign(reinterpret_cast<const char*>(job.icc.data) + c.offset, c.size);
   }
-  tag.kind = AssembleJpegIccProfile(chunks, &tag.icc, &tag.problem) ? ColourTag::Kind::kIcc
-                                                                   : ColourTag::Kind::kDamaged;
+  tag.kind = imaging::AssembleJpegIccProfile(chunks, &tag.icc, &tag.problem) ? imaging::ColourTag::Kind::kIcc
+                                                                   : imaging::ColourTag::Kind::kDamaged;
   return tag;
 }
 
@@ -296,10 +296,10 @@ bool Finish(JpegJob* job, bool dcOnly) {
 }
 
 Error Failure(const JpegJob& job, const std::string& describe) {
-  StopIfCancelled(job.cancel);
+  imaging::StopIfCancelled(job.cancel);
   if (job.readErrno) return Error("cannot read " + describe + ": " + ErrnoText(job.readErrno));
   if (job.tooManyScans)
-    return Error(describe + " has more than " + std::to_string(kMaxJpegScans) +
+    return Error(describe + " has more than " + std::to_string(imaging::kMaxJpegScans) +
                  " scans, more than any camera or program writes; it is not decoded");
   if (job.failureCode == JERR_OUT_OF_MEMORY || job.failureCode == JERR_NO_BACKING_STORE)
     return Error(describe + " needs more memory to decode than this program allows (" +
@@ -309,7 +309,7 @@ Error Failure(const JpegJob& job, const std::string& describe) {
 
 }  // namespace
 
-DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const TargetPlanner& plan) {
+imaging::DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const imaging::TargetPlanner& plan) {
   const std::string describe = file.Describe();
   // Value-initialised: every field starts zeroed, as libjpeg expects.
   std::unique_ptr<JpegJob> job(new JpegJob());
@@ -337,23 +337,23 @@ DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const TargetPlanner&
   const uint64_t pixels = static_cast<uint64_t>(cinfo->image_width) * cinfo->image_height;
   const std::string size =
       std::to_string(cinfo->image_width) + " x " + std::to_string(cinfo->image_height);
-  if (pixels > kMaxPicturePixels)
+  if (pixels > imaging::kMaxPicturePixels)
     throw Error(describe + " claims to be " + size + " pixels, more than this program decodes (" +
-                std::to_string(kMaxPicturePixels) + " pixels at most)");
+                std::to_string(imaging::kMaxPicturePixels) + " pixels at most)");
   if (pixels > kMaxJpegPixelsPerByte * file.size())
     throw Error(describe + " claims to be " + size + " pixels, more than its " +
                 std::to_string(file.size()) + " bytes can hold");
 
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-  DecodedPicture decoded;
-  decoded.info = PictureInfo{PictureKind::kJpeg, cinfo->image_width, cinfo->image_height};
+  imaging::DecodedPicture decoded;
+  decoded.info = imaging::PictureInfo{imaging::PictureKind::kJpeg, cinfo->image_width, cinfo->image_height};
   decoded.colour = TagOf(*job, cmyk);
-  const std::vector<Target> targets = plan(decoded.info);
+  const std::vector<imaging::Target> targets = plan(decoded.info);
   if (targets.empty()) return decoded;
-  job->cancel = CancelOf(targets);
+  job->cancel = imaging::CancelOf(targets);
   // The most demanding target sets the reduction; the others average more.
   int reduction = 8;
-  for (const Target& t : targets)
+  for (const imaging::Target& t : targets)
     reduction = std::min(reduction, JpegReduction(WindowWidth(t, cinfo->image_width),
                                                   WindowHeight(t, cinfo->image_height),
                                                   t.width, t.height));
@@ -367,10 +367,10 @@ DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const TargetPlanner&
   // Converting the decoder's reduced rows before scaling instead looked the
   // same but cost a measurable 30 ms on an 18-megapixel picture; this costs
   // next to nothing.
-  ColourTransform cmykProfile;
+  imaging::ColourTransform cmykProfile;
   if (cmyk) {
-    cmykProfile = ColourTransform(decoded.colour, describe);
-    decoded.colour = ColourTag();
+    cmykProfile = imaging::ColourTransform(decoded.colour, describe);
+    decoded.colour = imaging::ColourTag();
   }
   const bool inks = !cmykProfile.identity();
   const bool dcOnly = cinfo->progressive_mode && reduction == 8;
@@ -379,11 +379,11 @@ DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const TargetPlanner&
   const int outW = static_cast<int>(cinfo->output_width);
   const int outH = static_cast<int>(cinfo->output_height);
   const int components = cinfo->output_components;
-  TargetResults sinks(targets, cinfo->image_width, cinfo->image_height, outW, outH, reduction);
-  std::unique_ptr<TargetResults> blackSinks;
+  imaging::TargetResults sinks(targets, cinfo->image_width, cinfo->image_height, outW, outH, reduction);
+  std::unique_ptr<imaging::TargetResults> blackSinks;
   if (inks)
     blackSinks.reset(
-        new TargetResults(targets, cinfo->image_width, cinfo->image_height, outW, outH, reduction));
+        new imaging::TargetResults(targets, cinfo->image_width, cinfo->image_height, outW, outH, reduction));
 
   const int batch = cinfo->rec_outbuf_height > 0 ? cinfo->rec_outbuf_height : 1;
   const size_t stride = static_cast<size_t>(outW) * components;
@@ -411,7 +411,7 @@ DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const TargetPlanner&
         sinks.AddRow(y + static_cast<int>(i), rgb.data());
         blackSinks->AddRow(y + static_cast<int>(i), black.data());
       } else if (cmyk) {
-        CmykToRgb(rows[i], outW, inverted, rgb.data());
+        imaging::CmykToRgb(rows[i], outW, inverted, rgb.data());
         sinks.AddRow(y + static_cast<int>(i), rgb.data());
       } else {
         sinks.AddRow(y + static_cast<int>(i), rows[i]);
@@ -430,9 +430,9 @@ DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const TargetPlanner&
   }
   decoded.results = sinks.Finish();
   if (inks) {
-    const std::vector<Image> blacks = blackSinks->Finish();
+    const std::vector<imaging::Image> blacks = blackSinks->Finish();
     for (size_t r = 0; r < decoded.results.size(); ++r) {
-      Image& result = decoded.results[r];
+      imaging::Image& result = decoded.results[r];
       const size_t count = static_cast<size_t>(result.width) * result.height;
       std::vector<uint8_t> ink(count * 4);
       for (size_t p = 0; p < count; ++p) {
@@ -445,4 +445,4 @@ DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const TargetPlanner&
   return decoded;
 }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

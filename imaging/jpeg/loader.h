@@ -8,15 +8,15 @@
 #include "common/file_io.h"
 #include "imaging/resample/plan.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 // Decodes the JPEG in `file` through libjpeg, once, giving every target
 // `plan` asks for, once it knows the picture's size, its own picture.
 // Damaged or incomplete data still gives pictures, with one warning.
 // Nothing is decoded when the plan asks for nothing. Work for targets with
 // a cancel flag stops with an Error once it is set.
-DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const TargetPlanner& plan);
+imaging::DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const imaging::TargetPlanner& plan);
 
-}  // namespace kvref
+}  // namespace kvref::jpeg
 
 #endif  // KVREF_IMAGING_JPEG_LOADER_H_

@@ -13,12 +13,12 @@
 #include "tests/helpers/scale_picture.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 namespace {
 
 struct Decoded {
-  Image image;
+  imaging::Image image;
   std::string warnings;  // standard error while decoding
 };
 
@@ -48,7 +48,7 @@ std::string ErrorOf(const std::string& jpeg) {
 
 // The centre of each quadrant of an 80 x 60 thumbnail against the colours
 // QuadrantColour painted, within `tolerance` per channel.
-void ExpectQuadrants(const Image& t, int tolerance, bool grey = false) {
+void ExpectQuadrants(const imaging::Image& t, int tolerance, bool grey = false) {
   ASSERT_EQ(t.width, 80);
   ASSERT_EQ(t.height, 60);
   const struct { int x, y; uint32_t colour; } spots[] = {
@@ -66,7 +66,7 @@ void ExpectQuadrants(const Image& t, int tolerance, bool grey = false) {
   }
 }
 
-Image Quadrants(int w, int h) {
+imaging::Image Quadrants(int w, int h) {
   return MakeImage(w, h, [w, h](int x, int y) { return QuadrantColour(x, y, w, h); });
 }
 
@@ -128,11 +128,11 @@ TEST(JpegLoader, ProgressiveFromDcScansMatchesAFullDecode) {
   // the result must match what the whole baseline file gives. Subsampled
   // chroma is decoded at 2 x 2 per block from the baseline file but flat
   // from DC alone, so strong colour edges may differ by a few levels.
-  Image photo = MakePhotoLike(2641, 1987, 3);
+  imaging::Image photo = MakePhotoLike(2641, 1987, 3);
   JpegOptions o;
-  Image baseline = Thumb(EncodeJpeg(photo, o)).image;
+  imaging::Image baseline = Thumb(EncodeJpeg(photo, o)).image;
   o.progressive = true;
-  Image progressive = Thumb(EncodeJpeg(photo, o)).image;
+  imaging::Image progressive = Thumb(EncodeJpeg(photo, o)).image;
   int worst = 0;
   double total = 0;
   for (size_t i = 0; i < baseline.rgb.size(); ++i) {
@@ -153,7 +153,7 @@ size_t FindScan(const std::string& jpeg, int n) {
 }
 
 TEST(JpegLoader, TurnsATruncatedFileIntoAThumbnailAndOneWarning) {
-  const Image photo = MakePhotoLike(2600, 1960, 5);
+  const imaging::Image photo = MakePhotoLike(2600, 1960, 5);
   JpegOptions baseline, progressive;
   progressive.progressive = true;
   const struct { const char* label; JpegOptions options; int w, h; } cases[] = {
@@ -163,9 +163,9 @@ TEST(JpegLoader, TurnsATruncatedFileIntoAThumbnailAndOneWarning) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Image source = c.w == photo.width ? photo : MakePhotoLike(c.w, c.h, 5);
+    imaging::Image source = c.w == photo.width ? photo : MakePhotoLike(c.w, c.h, 5);
     std::string jpeg = EncodeJpeg(source, c.options);
-    Image whole = Thumb(jpeg).image;
+    imaging::Image whole = Thumb(jpeg).image;
     if (c.options.progressive) {
       size_t first = FindScan(jpeg, 0), second = FindScan(jpeg, 1);
       ASSERT_NE(second, std::string::npos);
@@ -211,4 +211,4 @@ TEST(JpegLoader, ReportsUndecodableDataAsAnError) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace kvref {
+namespace kvref::jpeg {
 
 struct JpegMarker {
   // Start of frame: the coding process (see IsStartOfFrame for the gaps).
@@ -51,6 +51,6 @@ constexpr bool StandsAlone(uint8_t m) {
 
 constexpr bool IsApplication(uint8_t m) { return m >= JpegMarker::APP0 && m <= JpegMarker::APP15; }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg
 
 #endif  // KVREF_IMAGING_JPEG_MARKER_CODES_H_

@@ -7,7 +7,7 @@
 #include "imaging/jpeg/marker_codes.h"
 #include "imaging/resample/plan.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 namespace {
 
@@ -266,4 +266,4 @@ bool JpegMarkerReader::LatchQuantizers(const JpegScanHeader& scan) {
   return true;
 }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

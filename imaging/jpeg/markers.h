@@ -17,7 +17,7 @@
 #include "common/large_buffer.h"
 #include "imaging/jpeg/marker_codes.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 // The file's bytes, a chunk at a time, only as far as they are asked for.
 class JpegByteReader {
@@ -171,6 +171,6 @@ class JpegMarkerReader {
   std::vector<uint8_t> segment_;
 };
 
-}  // namespace kvref
+}  // namespace kvref::jpeg
 
 #endif  // KVREF_IMAGING_JPEG_MARKERS_H_

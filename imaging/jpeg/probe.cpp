@@ -5,7 +5,7 @@
 
 #include "imaging/jpeg/marker_codes.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 namespace {
 
@@ -75,4 +75,4 @@ JpegFrameHeader ProbeJpegFrame(const std::string& bytes) {
   }
 }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

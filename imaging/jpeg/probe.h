@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace kvref {
+namespace kvref::jpeg {
 
 // What the frame header of a JPEG says.
 struct JpegFrameHeader {
@@ -22,6 +22,6 @@ struct JpegFrameHeader {
 // every segment length checked against the bytes there are.
 JpegFrameHeader ProbeJpegFrame(const std::string& bytes);
 
-}  // namespace kvref
+}  // namespace kvref::jpeg
 
 #endif  // KVREF_IMAGING_JPEG_PROBE_H_

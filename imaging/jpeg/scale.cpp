@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-namespace kvref {
+namespace kvref::jpeg {
 
 int JpegReduction(double imageW, double imageH, int dstW, int dstH) {
   for (int s : {8, 4, 2})
@@ -10,4 +10,4 @@ int JpegReduction(double imageW, double imageH, int dstW, int dstH) {
   return 1;
 }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

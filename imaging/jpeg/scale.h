@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace kvref {
+namespace kvref::jpeg {
 
 // The decoder's reduction (8, 4, 2 or 1) for a picture (or a window of
 // one) of imageW x imageH bound for dstW x dstH: the strongest that still
@@ -21,6 +21,6 @@ constexpr long kJpegMemoryLimit = 256L << 20;
 // claims more pixels than this per byte of file is not believed.
 constexpr uint64_t kMaxJpegPixelsPerByte = 2048;
 
-}  // namespace kvref
+}  // namespace kvref::jpeg
 
 #endif  // KVREF_IMAGING_JPEG_SCALE_H_

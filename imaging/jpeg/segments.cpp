@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kvref {
+namespace kvref::jpeg {
 
 namespace {
 
@@ -66,4 +66,4 @@ bool SegmentIs(const uint8_t* data, const JpegSegment& s, uint8_t marker, const 
          std::memcmp(data + s.payload(), id, idLength) == 0;
 }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

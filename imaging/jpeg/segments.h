@@ -10,7 +10,7 @@
 
 #include "imaging/jpeg/marker_codes.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 struct JpegSegment {
   uint8_t marker = 0;  // the byte after 0xFF
@@ -41,6 +41,6 @@ JpegLayout WalkJpeg(const uint8_t* data, size_t n, bool wholeFile);
 bool SegmentIs(const uint8_t* data, const JpegSegment& s, uint8_t marker, const char* id,
                size_t idLength);
 
-}  // namespace kvref
+}  // namespace kvref::jpeg
 
 #endif  // KVREF_IMAGING_JPEG_SEGMENTS_H_

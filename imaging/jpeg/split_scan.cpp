@@ -10,7 +10,7 @@
 #include "imaging/jpeg/markers.h"
 #include "imaging/resample/plan.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 namespace {
 
@@ -251,4 +251,4 @@ uint64_t SplitOrigin(int fd, uint64_t scanStart, uint64_t fileSize, bool restart
   return 0;
 }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

@@ -28,7 +28,7 @@
 #include "common/large_buffer.h"
 #include "imaging/jpeg/huffman.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 // One block of an MCU: its component and how it is decoded.
 struct McuBlock {
@@ -172,6 +172,6 @@ inline bool Idct2x2Finish(const Ac2x2& part, int64_t dq0, uint8_t out[4]) {
   return true;
 }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg
 
 #endif  // KVREF_IMAGING_JPEG_SPLIT_SCAN_H_

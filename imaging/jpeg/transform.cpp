@@ -16,7 +16,7 @@
 #include "imaging/metadata/exif.h"
 #include "imaging/resample/turn.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 namespace {
 
@@ -94,7 +94,7 @@ double TransformBytes(int width, int height, int subsampling, int colourspace) {
 // The most the transformer may take for `jpeg`: the coefficients must fit
 // within both the fixed cap and what a file of its size may take.
 double AllowedTransformBytes(const std::string& jpeg) {
-  return static_cast<double>(std::min(kMaxTransformBytes, PictureBudget(jpeg.size())));
+  return static_cast<double>(std::min(kMaxTransformBytes, imaging::PictureBudget(jpeg.size())));
 }
 
 // The transformer reads every scan before it writes anything; a file of
@@ -103,8 +103,8 @@ void CheckScans(const std::string& jpeg, const std::string& describe) {
   const JpegLayout layout = WalkJpeg(Bytes(jpeg), jpeg.size(), true);
   int scans = 0;
   for (const JpegSegment& s : layout.segments)
-    if (s.marker == JpegMarker::SOS && ++scans > kMaxJpegScans)
-      throw Error(describe + " has more than " + std::to_string(kMaxJpegScans) +
+    if (s.marker == JpegMarker::SOS && ++scans > imaging::kMaxJpegScans)
+      throw Error(describe + " has more than " + std::to_string(imaging::kMaxJpegScans) +
                   " scans, more than any camera or program writes; it is not transformed");
 }
 
@@ -125,7 +125,7 @@ std::string Transform(const std::string& jpeg, int orientation, bool progressive
     throw fail("read");
   const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
-  if (pixels > kMaxPicturePixels || pixels > kMaxJpegPixelsPerByte * jpeg.size())
+  if (pixels > imaging::kMaxPicturePixels || pixels > kMaxJpegPixelsPerByte * jpeg.size())
     throw Error(describe + " claims to be " + size + " pixels, more than it can hold or this " +
                 "program transforms");
   const double bytes = TransformBytes(width, height, subsampling, colourspace);
@@ -133,7 +133,7 @@ std::string Transform(const std::string& jpeg, int orientation, bool progressive
   if (bytes > allowed)
     throw Error(describe + " (" + size + " pixels) is too large to transform losslessly: " +
                 "its coefficients would need more than " +
-                MebibytesText(static_cast<uint64_t>(allowed)));
+                imaging::MebibytesText(static_cast<uint64_t>(allowed)));
   CheckScans(jpeg, describe);
 
   tjtransform t{};
@@ -222,14 +222,14 @@ std::string EditJpeg(const std::string& jpeg, const JpegEdit& edit, const std::s
     if (!hadJfif)
       out = WithoutSegments(out, [&](const JpegSegment& s) { return IsJfif(Bytes(out), s); }, false);
     if (turn) {
-      const ExifOrientation tag = ReadExifOrientation(Bytes(out), out.size());
-      if (tag.value != 0) WriteExifOrientation(&out, tag, 1);
+      const imaging::ExifOrientation tag = ReadExifOrientation(Bytes(out), out.size());
+      if (tag.value != 0) imaging::WriteExifOrientation(&out, tag, 1);
     }
   }
   if (edit.strip) {
     const int kept = edit.keepOrientation && !turn ? ReadExifOrientation(Bytes(out), out.size()).value : 0;
     out = WithoutSegments(out, [&](const JpegSegment& s) { return IsMetadata(Bytes(out), s); }, true);
-    if (IsOrientation(kept) && kept != 1) {
+    if (imaging::IsOrientation(kept) && kept != 1) {
       // After the JFIF header where there is one, as the two standards
       // each want theirs first.
       const JpegLayout layout = WalkJpeg(Bytes(out), out.size(), false);
@@ -242,4 +242,4 @@ std::string EditJpeg(const std::string& jpeg, const JpegEdit& edit, const std::s
   return out;
 }
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kvref {
+namespace kvref::jpeg {
 
 struct JpegEdit {
   // The EXIF orientation (1 to 8) to undo: the result stands upright and
@@ -55,6 +55,6 @@ constexpr uint64_t kMaxTransformBytes = 1ull << 30;
 // transform itself then says what is wrong.
 bool FitsLosslessTransform(const std::string& jpeg);
 
-}  // namespace kvref
+}  // namespace kvref::jpeg
 
 #endif  // KVREF_IMAGING_JPEG_TRANSFORM_H_

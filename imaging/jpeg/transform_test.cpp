@@ -13,7 +13,7 @@
 #include "tests/helpers/jpeg_maker.h"
 #include "tests/helpers/picture_maker.h"
 
-namespace kvref {
+namespace kvref::jpeg {
 
 namespace {
 
@@ -28,8 +28,8 @@ std::vector<std::pair<int, std::string>> Metadata(const std::string& jpeg) {
   return found;
 }
 
-Image Crop(const Image& in, int width, int height) {
-  Image out(width, height);
+imaging::Image Crop(const imaging::Image& in, int width, int height) {
+  imaging::Image out(width, height);
   for (int y = 0; y < height; ++y)
     std::copy(in.row(y), in.row(y) + 3 * width, out.row(y));
   return out;
@@ -61,7 +61,7 @@ TEST(JpegTransform, TurnsAndFlipsMoveThePixelsAndTrimOnlyPartialEdgeBlocks) {
     JpegOptions options;
     options.lumaH = c.lumaH, options.lumaV = c.lumaV, options.progressive = c.progressive;
     const std::string plain = EncodeJpeg(MakePhotoLike(c.width, c.height, 3), options);
-    const Image original = DecodeJpegExact(plain);
+    const imaging::Image original = DecodeJpegExact(plain);
     for (int orientation = 1; orientation <= 8; ++orientation) {
       SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " orientation " +
                    std::to_string(orientation));
@@ -70,9 +70,9 @@ TEST(JpegTransform, TurnsAndFlipsMoveThePixelsAndTrimOnlyPartialEdgeBlocks) {
       if (orientation == 1) {
         EXPECT_EQ(out, photo);
       }
-      const Image got = DecodeJpegExact(out);
+      const imaging::Image got = DecodeJpegExact(out);
       // Trimming cuts the stored picture's right and bottom edges.
-      const bool swap = SwapsAxes(orientation);
+      const bool swap = imaging::SwapsAxes(orientation);
       const int keptW = swap ? got.height : got.width, keptH = swap ? got.width : got.height;
       EXPECT_LE(keptW, c.width);
       EXPECT_LE(keptH, c.height);
@@ -82,7 +82,7 @@ TEST(JpegTransform, TurnsAndFlipsMoveThePixelsAndTrimOnlyPartialEdgeBlocks) {
         EXPECT_EQ(keptW, c.width);
         EXPECT_EQ(keptH, c.height);
       }
-      EXPECT_TRUE(got.rgb == Orient(Crop(original, keptW, keptH), orientation).rgb);
+      EXPECT_TRUE(got.rgb == imaging::Orient(Crop(original, keptW, keptH), orientation).rgb);
       EXPECT_EQ(ReadExifOrientation(Bytes(out), out.size()).value, 1);
       EXPECT_EQ(JpegCodingOf(Bytes(out), out.size()).progressive, c.progressive);
     }
@@ -107,7 +107,7 @@ TEST(JpegTransform, TurningKeepsEveryOtherMarkerAndAddsNone) {
 }
 
 TEST(JpegTransform, BaselineRecodesProgressiveAndArithmeticAndLeavesBaselineAlone) {
-  const Image picture = MakePhotoLike(45, 31, 9);
+  const imaging::Image picture = MakePhotoLike(45, 31, 9);
   struct Case {
     bool progressive, arithmetic;
     int restartRows;
@@ -210,4 +210,4 @@ TEST(JpegTransform, DamagedDataIsCarriedOverWithAWarning) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::jpeg

@@ -1,7 +1,7 @@
 #include "imaging/metadata/exif.h"
 
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -63,4 +63,4 @@ void WriteExifOrientation(std::string* bytes, const ExifOrientation& orientation
   (*bytes)[orientation.offset + 1] = orientation.bigEndian ? low : high;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

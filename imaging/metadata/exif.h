@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kvref {
+namespace kvref::imaging {
 
 struct ExifOrientation {
   int value = 0;          // 0: no orientation tag; else the value as stored
@@ -24,6 +24,6 @@ ExifOrientation ReadTiffOrientation(const uint8_t* tiff, size_t n);
 // Stores `value` where `orientation` was read from `bytes`.
 void WriteExifOrientation(std::string* bytes, const ExifOrientation& orientation, int value);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_METADATA_EXIF_H_

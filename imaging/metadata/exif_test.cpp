@@ -5,7 +5,7 @@
 
 #include "tests/helpers/jpeg_maker.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -18,12 +18,12 @@ TEST(Exif, ReadsEveryOrientationInBothByteOrdersAndRewritesItInPlace) {
     for (int value = 1; value <= 8; ++value) {
       SCOPED_TRACE(std::to_string(value) + (big ? " big-endian" : " little-endian"));
       std::string jpeg = WithSegment(Photo(), 0xE1, ExifPayload(value, big));
-      const ExifOrientation tag = ReadExifOrientation(Bytes(jpeg), jpeg.size());
+      const ExifOrientation tag = jpeg::ReadExifOrientation(Bytes(jpeg), jpeg.size());
       EXPECT_EQ(tag.value, value);
       EXPECT_EQ(tag.bigEndian, big);
       const std::string before = jpeg;
       WriteExifOrientation(&jpeg, tag, 1);
-      EXPECT_EQ(ReadExifOrientation(Bytes(jpeg), jpeg.size()).value, 1);
+      EXPECT_EQ(jpeg::ReadExifOrientation(Bytes(jpeg), jpeg.size()).value, 1);
       // Only the value's two bytes changed.
       size_t changed = 0;
       for (size_t i = 0; i < jpeg.size(); ++i) changed += jpeg[i] != before[i];
@@ -56,7 +56,7 @@ TEST(Exif, DamagedOrMissingBlocksGiveNoOrientation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string jpeg = WithSegment(Photo(), 0xE1, c.payload);
-    EXPECT_EQ(ReadExifOrientation(Bytes(jpeg), jpeg.size()).value, 0);
+    EXPECT_EQ(jpeg::ReadExifOrientation(Bytes(jpeg), jpeg.size()).value, 0);
   }
 }
 
@@ -70,15 +70,15 @@ TEST(Exif, TheFirstExifSegmentCountsAndOthersAreSkipped) {
   std::string jpeg = WithSegment(Photo(), 0xE1, ExifPayload(3, true));
   jpeg = WithSegment(jpeg, 0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 33));
   jpeg = WithSegment(jpeg, 0xFE, "comment");
-  const ExifOrientation tag = ReadExifOrientation(Bytes(jpeg), jpeg.size());
+  const ExifOrientation tag = jpeg::ReadExifOrientation(Bytes(jpeg), jpeg.size());
   EXPECT_EQ(tag.value, 3);
   // The value lies at the offset given.
   EXPECT_EQ(jpeg[tag.offset], '\0');
   EXPECT_EQ(jpeg[tag.offset + 1], '\3');
   // Cut inside the segment: no orientation, no read past the end.
-  EXPECT_EQ(ReadExifOrientation(Bytes(jpeg), tag.offset + 1).value, 0);
+  EXPECT_EQ(jpeg::ReadExifOrientation(Bytes(jpeg), tag.offset + 1).value, 0);
 }
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

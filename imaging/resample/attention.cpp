@@ -9,7 +9,7 @@
 
 #include "common/error.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -206,4 +206,4 @@ Place BestWindow(const Image& picture, int width, int height) {
   return place;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -13,7 +13,7 @@
 
 #include "imaging/image/image.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // Each pixel's score, 0 to 765 (edges, saturation and skin summed), rows
 // top-down. Saturation counts where it stands out from its surroundings
@@ -43,6 +43,6 @@ struct Place {
 // depends on the pixels alone. The picture must hold the window.
 Place BestWindow(const Image& picture, int width, int height);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_RESAMPLE_ATTENTION_H_

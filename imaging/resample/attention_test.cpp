@@ -8,7 +8,7 @@
 
 #include "tests/helpers/picture_maker.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -192,4 +192,4 @@ TEST(AttentionScores, EachMeasureScoresItsOwnKind) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::vector<uint16_t> DitherToRgb565(const Image& image) {
   return out;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -14,13 +14,13 @@
 
 #include "imaging/image/image.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // Every pixel of `image` in RGB565 (as ToRgb565 lays them out), dithered.
 // Integer arithmetic throughout: the same picture gives the same bytes on
 // every machine.
 std::vector<uint16_t> DitherToRgb565(const Image& image);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_RESAMPLE_DITHER_H_

@@ -12,7 +12,7 @@
 #include "imaging/resample/scaler.h"
 #include "tests/helpers/picture_maker.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -143,4 +143,4 @@ TEST(DitherToRgb565, AnyShapeOfPicture) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -10,7 +10,7 @@
 #include "imaging/resample/attention.h"
 #include "imaging/resample/turn.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 Size FitInside(double pictureW, double pictureH, int boxW, int boxH) {
   // boxW / pictureW <= boxH / pictureH: the width is the limit.
@@ -93,4 +93,4 @@ Image SmartCut(const Image& strip, int resultW, int resultH) {
   return out;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -11,7 +11,7 @@
 #include "imaging/image/image.h"
 #include "imaging/resample/target.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 enum class Fit { kStretch, kCrop, kPad, kSmart };
 
@@ -56,6 +56,6 @@ Image SmartCut(const Image& strip, int resultW, int resultH);
 // image must not be larger than the ground.
 Image PadTo(const Image& image, int width, int height, uint32_t colour = kPadColour);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_RESAMPLE_FIT_H_

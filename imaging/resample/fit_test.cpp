@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -135,4 +135,4 @@ TEST(SmartCut, CopiesTheWindowFromTheStrip) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -12,7 +12,7 @@
 #include "imaging/image/image.h"
 #include "imaging/resample/target.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // kHeif covers every picture in the HEIF container, AVIF included: they
 // are told apart only when decoded.
@@ -37,6 +37,6 @@ struct DecodedPicture {
   ColourTag colour;
 };
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_RESAMPLE_PLAN_H_

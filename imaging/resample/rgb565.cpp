@@ -1,6 +1,6 @@
 #include "imaging/resample/rgb565.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 std::vector<uint16_t> ToRgb565(const Image& image) {
   const size_t count = static_cast<size_t>(image.width) * image.height;
@@ -10,4 +10,4 @@ std::vector<uint16_t> ToRgb565(const Image& image) {
   return out;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -8,7 +8,7 @@
 
 #include "imaging/image/image.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 inline uint16_t Rgb565(uint8_t r, uint8_t g, uint8_t b) {
   return static_cast<uint16_t>(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | ((b & 0xF8) >> 3));
@@ -17,6 +17,6 @@ inline uint16_t Rgb565(uint8_t r, uint8_t g, uint8_t b) {
 // Every pixel of `image`, top row first, each row left to right.
 std::vector<uint16_t> ToRgb565(const Image& image);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_RESAMPLE_RGB565_H_

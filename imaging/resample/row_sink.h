@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kvref {
+namespace kvref::imaging {
 
 class RowSink {
  public:
@@ -34,6 +34,6 @@ class FanOut : public RowSink {
   std::vector<RowSink*> sinks_;
 };
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_RESAMPLE_ROW_SINK_H_

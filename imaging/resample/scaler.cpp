@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 std::vector<Scaler::Taps> Scaler::AxisTaps(int srcCount, double extent, double offset,
                                            double span, int dstCount) {
@@ -165,4 +165,4 @@ Image Scaler::Finish() const {
   return out;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -15,7 +15,7 @@
 #include "imaging/resample/row_sink.h"
 #include "imaging/resample/target.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 class Scaler : public RowSink {
  public:
@@ -79,6 +79,6 @@ class Scaler : public RowSink {
   std::vector<uint8_t> sparse_;    // srcCols * 3, for AddSparseRow
 };
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_RESAMPLE_SCALER_H_

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -212,4 +212,4 @@ TEST(Scaler, RefusesImpossibleGeometry) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -2,7 +2,7 @@
 
 #include "common/error.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 double WindowWidth(const Target& t, uint32_t pictureW) {
   return t.window.whole() ? pictureW : t.window.width;
@@ -21,4 +21,4 @@ const std::atomic<bool>* CancelOf(const std::vector<Target>& targets) {
   return nullptr;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

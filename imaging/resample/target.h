@@ -11,7 +11,7 @@
 #include "imaging/image/cancel.h"
 #include "imaging/image/image.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 struct Window {
   double x = 0, y = 0;
@@ -41,6 +41,6 @@ inline Target WholeTo(int width, int height) { return Target{Window{}, width, he
 double WindowWidth(const Target& t, uint32_t pictureW);
 double WindowHeight(const Target& t, uint32_t pictureH);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_RESAMPLE_TARGET_H_

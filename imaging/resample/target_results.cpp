@@ -7,7 +7,7 @@
 #include "common/error.h"
 #include "imaging/resample/scaler.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 class TargetResults::Result {
  public:
@@ -96,4 +96,4 @@ std::vector<Image> TargetResults::Finish() {
   return images;
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

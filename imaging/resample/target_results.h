@@ -13,7 +13,7 @@
 #include "imaging/resample/row_sink.h"
 #include "imaging/resample/target.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // Makes every target's result from one decoded picture: `cols` x `rows`
 // pixels holding a picture of pictureW x pictureH reduced by `reduction`
@@ -45,6 +45,6 @@ class TargetResults : public RowSink {
   const std::atomic<bool>* cancel_ = nullptr;
 };
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_RESAMPLE_TARGET_RESULTS_H_

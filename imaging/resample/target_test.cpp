@@ -9,7 +9,7 @@
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -60,4 +60,4 @@ TEST(TargetResults, RefusesAWindowOutsideThePicture) {
 
 }  // namespace
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -67,4 +67,4 @@ Image Orient(const Image& in, int orientation) {
   }
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

@@ -4,7 +4,7 @@
 
 #include "imaging/image/image.h"
 
-namespace kvref {
+namespace kvref::imaging {
 
 // Turned a quarter anticlockwise: the right edge becomes the top edge.
 Image TurnLeft(const Image& in);
@@ -22,6 +22,6 @@ bool SwapsAxes(int orientation);
 // `in` made upright; values other than 2 to 8 leave it as it is.
 Image Orient(const Image& in, int orientation);
 
-}  // namespace kvref
+}  // namespace kvref::imaging
 
 #endif  // KVREF_IMAGING_RESAMPLE_TURN_H_

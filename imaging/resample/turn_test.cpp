@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace kvref {
+namespace kvref::imaging {
 
 namespace {
 
@@ -78,4 +78,4 @@ TEST(Turn, OrientMakesEachExifOrientationUpright) {
   }
 }
 
-}  // namespace kvref
+}  // namespace kvref::imaging

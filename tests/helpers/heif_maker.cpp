@@ -15,7 +15,7 @@ bool HeifEncoderAvailable() {
   return std::system("command -v heif-enc >/dev/null 2>&1") == 0;
 }
 
-std::string EncodeHeifWithTool(const Image& image, bool lossless, int quality) {
+std::string EncodeHeifWithTool(const imaging::Image& image, bool lossless, int quality) {
   TempDir dir;
   PngLayout layout;
   layout.width = image.width;
@@ -38,7 +38,7 @@ heif_error Append(heif_context*, const void* data, size_t size, void* userdata) 
   return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
-std::string EncodeInThisProcess(const Image& image, int orientation, const std::string& icc) {
+std::string EncodeInThisProcess(const imaging::Image& image, int orientation, const std::string& icc) {
   std::string out;
   heif_context* ctx = heif_context_alloc();
   heif_encoder* encoder = nullptr;
@@ -73,7 +73,7 @@ std::string EncodeInThisProcess(const Image& image, int orientation, const std::
 // The encoder (x265) keeps memory it never frees, which the leak checker
 // would blame on the test: it runs in a child process that hands back the
 // file through a pipe and ends without the checker (where there is fork).
-std::string EncodeHeifOriented(const Image& image, int orientation, const std::string& icc) {
+std::string EncodeHeifOriented(const imaging::Image& image, int orientation, const std::string& icc) {
   return InChildProcess([&] { return EncodeInThisProcess(image, orientation, icc); });
 }
 

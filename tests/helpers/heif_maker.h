@@ -17,12 +17,12 @@ bool HeifEncoderAvailable();
 
 // `image` as a HEIF file written by heif-enc: lossless (RGB kept as it is)
 // or at `quality`. "" when heif-enc fails.
-std::string EncodeHeifWithTool(const Image& image, bool lossless, int quality = 90);
+std::string EncodeHeifWithTool(const imaging::Image& image, bool lossless, int quality = 90);
 
 // `image` stored as it is, with the container's rotation and mirroring set
 // to show it as the EXIF `orientation` (1 to 8) says. "" when libheif has
 // no HEVC encoder. A non-empty `icc` is embedded as the picture's profile.
-std::string EncodeHeifOriented(const Image& image, int orientation, const std::string& icc = "");
+std::string EncodeHeifOriented(const imaging::Image& image, int orientation, const std::string& icc = "");
 
 // A grid HEIF whose `columns` x `rows` places show the picture of
 // `tileHeif` (a one-picture HEIF, as EncodeHeifOriented writes), declared

@@ -26,7 +26,7 @@ void Quiet(j_common_ptr, int) {}
 
 }  // namespace
 
-std::string EncodeJpeg(const Image& image, const JpegOptions& o) {
+std::string EncodeJpeg(const imaging::Image& image, const JpegOptions& o) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -139,7 +139,7 @@ std::string EncodeJpeg(const Image& image, const JpegOptions& o) {
   return out;
 }
 
-Image DecodeJpegFull(const std::string& bytes) {
+imaging::Image DecodeJpegFull(const std::string& bytes) {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -151,7 +151,7 @@ Image DecodeJpegFull(const std::string& bytes) {
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
-  Image image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  imaging::Image image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW rows[1] = {image.row(static_cast<int>(cinfo.output_scanline))};
     jpeg_read_scanlines(&cinfo, rows, 1);
@@ -161,7 +161,7 @@ Image DecodeJpegFull(const std::string& bytes) {
   return image;
 }
 
-Image DecodeJpegExact(const std::string& bytes) {
+imaging::Image DecodeJpegExact(const std::string& bytes) {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -175,7 +175,7 @@ Image DecodeJpegExact(const std::string& bytes) {
   cinfo.dct_method = JDCT_FLOAT;
   cinfo.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&cinfo);
-  Image image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  imaging::Image image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW rows[1] = {image.row(static_cast<int>(cinfo.output_scanline))};
     jpeg_read_scanlines(&cinfo, rows, 1);
@@ -219,7 +219,7 @@ std::string ExifPayload(int orientation, bool big) {
   return std::string("Exif\0\0", 6) + t;
 }
 
-Image DecodeJpegDcAtEighth(const std::string& bytes) {
+imaging::Image DecodeJpegDcAtEighth(const std::string& bytes) {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -245,14 +245,14 @@ Image DecodeJpegDcAtEighth(const std::string& bytes) {
     if (status == JPEG_SCAN_COMPLETED && dc) break;
   }
   jpeg_start_output(&cinfo, cinfo.input_scan_number);
-  Image image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  imaging::Image image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
   std::vector<JSAMPLE> row(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y = static_cast<int>(cinfo.output_scanline);
     JSAMPROW rows[1] = {row.data()};
     jpeg_read_scanlines(&cinfo, rows, 1);
     if (cmyk)
-      CmykToRgb(row.data(), image.width, inverted, image.row(y));
+      imaging::CmykToRgb(row.data(), image.width, inverted, image.row(y));
     else
       std::copy(row.begin(), row.end(), image.row(y));
   }

@@ -40,14 +40,14 @@ struct JpegOptions {
 
 // `image` as a JPEG file. CMYK pictures get the ink that reproduces the
 // image's colours exactly (black ink = 255 - the largest of r, g, b).
-std::string EncodeJpeg(const Image& image, const JpegOptions& options = {});
+std::string EncodeJpeg(const imaging::Image& image, const JpegOptions& options = {});
 
 // The whole picture at full size, as libjpeg decodes it by default.
-Image DecodeJpegFull(const std::string& bytes);
+imaging::Image DecodeJpegFull(const std::string& bytes);
 
 // The picture decoded so that moving its coefficients moves its pixels
 // exactly: floating-point inverse DCT, chroma replicated, not smoothed.
-Image DecodeJpegExact(const std::string& bytes);
+imaging::Image DecodeJpegExact(const std::string& bytes);
 
 // `jpeg` with the segment `marker` (the byte after 0xFF) holding `payload`
 // put right after its start-of-image marker.
@@ -67,7 +67,7 @@ std::string IccSegment(int sequence, int count, const std::string& bytes);
 // The picture at 1/8 as the thumbnail reader had libjpeg make it from a
 // progressive file's first DC scans alone (CMYK turned to RGB as it does);
 // a sequential file is decoded whole.
-Image DecodeJpegDcAtEighth(const std::string& bytes);
+imaging::Image DecodeJpegDcAtEighth(const std::string& bytes);
 
 // Offset of the first SOF0/SOF1/SOF2 marker's height field (the width
 // follows it), or npos.

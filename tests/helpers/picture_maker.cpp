@@ -6,8 +6,8 @@
 
 namespace kvref {
 
-Image MakeImage(int width, int height, const std::function<uint32_t(int, int)>& colour) {
-  Image image(width, height);
+imaging::Image MakeImage(int width, int height, const std::function<uint32_t(int, int)>& colour) {
+  imaging::Image image(width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       uint32_t c = colour(x, y);
@@ -25,14 +25,14 @@ uint32_t QuadrantColour(int x, int y, int width, int height) {
   return right ? 0xFFFFFF : 0x0000FF;
 }
 
-Image MakePhotoLike(int width, int height, unsigned seed, int noise) {
+imaging::Image MakePhotoLike(int width, int height, unsigned seed, int noise) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const double phase[3] = {unit(gen) * 6.28, unit(gen) * 6.28, unit(gen) * 6.28};
   const double cx = width * (0.3 + 0.4 * unit(gen)), cy = height * (0.3 + 0.4 * unit(gen));
   const double radius = std::min(width, height) * 0.25;
   std::uniform_int_distribution<int> jitter(-noise, noise);
-  Image image(width, height);
+  imaging::Image image(width, height);
   for (int y = 0; y < height; ++y) {
     uint8_t* p = image.row(y);
     const double v = static_cast<double>(y) / height;

@@ -11,10 +11,10 @@
 namespace kvref {
 
 // `noise` is the largest random offset added to each value.
-Image MakePhotoLike(int width, int height, unsigned seed, int noise = 12);
+imaging::Image MakePhotoLike(int width, int height, unsigned seed, int noise = 12);
 
 // A picture coloured by `colour(x, y)`, which returns 0xRRGGBB.
-Image MakeImage(int width, int height, const std::function<uint32_t(int, int)>& colour);
+imaging::Image MakeImage(int width, int height, const std::function<uint32_t(int, int)>& colour);
 
 // Four quadrants: top left red, top right green, bottom left blue, bottom
 // right white. Lets tests see where each corner went.

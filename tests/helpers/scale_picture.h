@@ -14,10 +14,10 @@ namespace kvref {
 // `width` x `height` pixels without keeping its proportions, its colours
 // converted to sRGB when it carries a profile (imaging/colour/colour.h). Throws Error
 // naming the file (file.Describe()) when it cannot.
-Image ScalePicture(const InputFile& file, int width, int height);
+imaging::Image ScalePicture(const InputFile& file, int width, int height);
 
 // The same for the picture at `sourcePath`, opened as `what`.
-Image MakeThumbnail(const std::string& sourcePath, const std::string& what, int width, int height);
+imaging::Image MakeThumbnail(const std::string& sourcePath, const std::string& what, int width, int height);
 
 }  // namespace kvref
 
