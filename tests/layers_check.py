@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header from a layer above its own,
-or when files of one folder include each other in a loop.
+when files of one folder include each other in a loop, or when a file
+defines its names outside its layer's namespace.
 
 The layers, top first: app/ -> pdb/ -> imaging/ -> common/. Inside imaging/
 the entry (picture, thumbnail) sits on the decoders (jpeg/, formats/),
@@ -27,6 +28,19 @@ ALLOWED["imaging"] = {f for f in ALLOWED if f.startswith("imaging/")} | {"common
 ALLOWED["pdb"] = ALLOWED["imaging"] | {"imaging"}
 ALLOWED["app"] = ALLOWED["pdb"] | {"pdb"}
 
+# The namespace of each folder's names. A file may also reopen a namespace
+# below its own, to declare a type it only names.
+def namespace_of(folder):
+    if folder == "imaging/jpeg":
+        return "kvref::jpeg"
+    if folder.startswith("imaging"):
+        return "kvref::imaging"
+    if folder in ("pdb", "app"):
+        return "kvref::" + folder
+    return "kvref"
+
+
+NAMESPACE = re.compile(r"^namespace (kvref[\w:]*) \{", re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -49,6 +63,11 @@ def main(root):
                     continue
                 with open(os.path.join(root, path), encoding="utf-8") as f:
                     text = f.read()
+                own = namespace_of(folder)
+                below = {namespace_of(f) for f in ALLOWED[folder]}
+                for ns in NAMESPACE.findall(text):
+                    if ns != own and ns not in below:
+                        problems.append(f"{path} opens namespace {ns}; its names belong in {own}")
                 for header in INCLUDE.findall(text):
                     target = folder_of(header)
                     if target == folder:
