@@ -7,6 +7,8 @@
 
 #include <jpeglib.h>
 
+#include "imaging/image/image.h"
+
 namespace kvref {
 
 namespace {
@@ -65,7 +67,7 @@ std::string Bmp32(int width, int height) {
 std::map<std::string, std::string> FuzzFixtures() {
   return {
       {"photo.jpg", Jpeg(96, 64)},
-      {"t.bmp", Bmp32(80, 60)},
+      {"t.bmp", Bmp32(imaging::kThumbWidth, imaging::kThumbHeight)},
       {"DefaultTN.bmp", Bmp32(33, 21)},
   };
 }

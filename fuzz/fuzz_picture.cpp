@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return targets;
     });
     const imaging::Image thumbnail = FinishThumbnail(std::move(d.results.at(0)), letter, fit);
-    if (thumbnail.width != 80 || thumbnail.rgb.size() != 4800u * 3) __builtin_trap();
+    if (thumbnail.width != imaging::kThumbWidth ||
+        thumbnail.rgb.size() != 3u * imaging::kThumbWidth * imaging::kThumbHeight)
+      __builtin_trap();
     if (reference && (d.results.size() != 2 || d.results[1].width != fitted.width ||
                       d.results[1].height != fitted.height))
       __builtin_trap();
