@@ -88,7 +88,7 @@ PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptio
     std::vector<imaging::Target> targets;
     if (letter) {
       thumbnailAt = static_cast<int>(targets.size());
-      targets.push_back(ThumbnailTarget(letter, fit, info.width, info.height, orientation));
+      targets.push_back(imaging::ThumbnailTarget(letter, fit, info.width, info.height, orientation));
     }
     if (options.active()) {
       if (auto size = ReferenceSize(options, info.kind == imaging::PictureKind::kJpeg, info.width,

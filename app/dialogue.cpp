@@ -155,7 +155,7 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
       run.fileTitle = typed.filePrefix;
       // Files on disk keep the typed name; inside the databases the title
       // is in the handheld's own character set.
-      const pdb::DeviceText title = ToDeviceText(typed.title, run.charset);
+      const pdb::DeviceText title = pdb::ToDeviceText(typed.title, run.charset);
       pdb::WarnIfReplaced("the title", typed.title, title, run.charset);
       run.deviceTitle = title.bytes;
       early.emplace(run.jpegFilename);
@@ -215,7 +215,7 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
   for (;;) {
     run.TNcaption.clear();
     ask("Thumbnail caption: ", &run.TNcaption);
-    const pdb::DeviceText caption = ToDeviceText(run.TNcaption, run.charset);
+    const pdb::DeviceText caption = pdb::ToDeviceText(run.TNcaption, run.charset);
     try {
       if (caption.bytes.size() > pdb::kMaxCaptionBytes)
         throw Error(pdb::CaptionTooLong(caption.bytes.size()) +

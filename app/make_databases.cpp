@@ -26,7 +26,7 @@ std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSe
                                       const std::optional<imaging::Image>& madeWithReference,
                                       int orientation, bool spareCore) {
   auto to16 = [&](const imaging::Image& image) {
-    return settings.dither ? DitherToRgb565(image) : ToRgb565(image);
+    return settings.dither ? imaging::DitherToRgb565(image) : ToRgb565(image);
   };
   if (madeWithReference) return to16(*madeWithReference);
   if (settings.letter) {
@@ -67,7 +67,7 @@ void MakeReference(const std::string& photoPath, const MakeSettings& settings, M
   }
   // Files keep the file system's name; inside, the title is in the
   // handheld's own character set.
-  const pdb::DeviceText title = ToDeviceText(result.title, settings.charset);
+  const pdb::DeviceText title = pdb::ToDeviceText(result.title, settings.charset);
   pdb::WarnIfReplaced("the title", result.title, title, settings.charset);
   result.deviceTitle = title.bytes;
   const char letter = settings.noThumbnail ? 0 : settings.letter;
@@ -110,7 +110,7 @@ void MakeThumbnailDatabase(const std::string& photoPath, const MakeSettings& set
                       state.spareCore);
   const std::string typed =
       settings.caption ? *settings.caption : DefaultCaption(photoPath, settings.charset);
-  const pdb::DeviceText caption = ToDeviceText(typed, settings.charset);
+  const pdb::DeviceText caption = pdb::ToDeviceText(typed, settings.charset);
   if (caption.bytes.size() > pdb::kMaxCaptionBytes) throw Error(pdb::CaptionTooLong(caption.bytes.size()));
   pdb::WarnIfReplaced("the caption", typed, caption, settings.charset);
   result.thumbnail = pdb::BuildThumbnailDatabase(pdb::ThumbnailDatabaseInnerName(result.deviceTitle), result.deviceTitle,

@@ -172,7 +172,7 @@ std::string QuoteDeviceText(const std::string& stored, pdb::Charset charset) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out = "'";
   for (size_t at = 0; at < stored.size();) {
-    const pdb::StoredChar ch = NextDeviceChar(stored, at, charset);
+    const pdb::StoredChar ch = pdb::NextDeviceChar(stored, at, charset);
     if (ch.defined) {
       std::string utf8;
       pdb::AppendUtf8(&utf8, ch.c);

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!in || !out) std::abort();
   app::RunFields run;
   try {
-    RunDialogue(in, out, run);
+    app::RunDialogue(in, out, run);
   } catch (const Error&) {
   }
   std::fclose(in);

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string jpeg(reinterpret_cast<const char*>(data), size);
   if (tag.value != 0) {
     std::string copy = jpeg;
-    WriteExifOrientation(&copy, tag, 1);
+    imaging::WriteExifOrientation(&copy, tag, 1);
     if (jpeg::ReadExifOrientation(reinterpret_cast<const uint8_t*>(copy.data()), copy.size()).value != 1)
       __builtin_trap();
   }

@@ -148,7 +148,7 @@ bool LooksLikeText(const std::string& bytes) {
 const char* ForeignFileKind(const std::string& bytes) {
   const auto* head = reinterpret_cast<const uint8_t*>(bytes.data());
   const imaging::PictureKind kind = imaging::PictureKindOf(head, std::min(bytes.size(), imaging::kPictureHeadBytes));
-  const imaging::PictureFormat* format = FormatOf(kind);
+  const imaging::PictureFormat* format = imaging::FormatOf(kind);
   // "BM" and text may also begin a database's name.
   if (format && kind != imaging::PictureKind::kBmp) return format->picture;
   if (LooksLikeDatabaseHeader(bytes)) return nullptr;

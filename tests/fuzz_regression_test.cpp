@@ -145,7 +145,7 @@ TEST(FuzzRegressions, Databases) {
     try {
       const pdb::PdbFile pdb = pdb::ReadPdb(bytes, "the database");
       if (pdb::KindOf(pdb) == pdb::PdbKind::kReference) {
-        const pdb::ReferenceInfo ref = DecodeReference(pdb, bytes);
+        const pdb::ReferenceInfo ref = pdb::DecodeReference(pdb, bytes);
         EXPECT_LE(ref.photo.size(), bytes.size());
         // A frame, or the problem that stopped the search for one.
         const jpeg::JpegFrameHeader frame = jpeg::ProbeJpegFrame(ref.photo);

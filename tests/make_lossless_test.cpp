@@ -76,7 +76,7 @@ TEST(MakeUpright, BothOutputsStandUprightForEveryOrientationAndLetter) {
         EXPECT_EQ(stored, photo);
       }
       EXPECT_TRUE(DecodeJpegExact(stored).rgb ==
-                  Orient(DecodeJpegExact(photo), orientation).rgb);
+                  imaging::Orient(DecodeJpegExact(photo), orientation).rgb);
       EXPECT_EQ(jpeg::ReadExifOrientation(Bytes(stored), stored.size()).value, 1);
 
       // The letter's turn comes after the photograph is made upright.
@@ -217,7 +217,7 @@ TEST(MakeLossless, BaselineStripAndUprightTogether) {
             "kvref: warning: the photograph 'p.jpg' has a colour profile other than sRGB; without "
             "it (--strip) its colours will look different\n");
   const std::string stored = StoredPhoto(dir / "p.pdb");
-  EXPECT_TRUE(DecodeJpegExact(stored).rgb == Orient(DecodeJpegExact(plain), 6).rgb);
+  EXPECT_TRUE(DecodeJpegExact(stored).rgb == imaging::Orient(DecodeJpegExact(plain), 6).rgb);
   const jpeg::JpegCoding coding = jpeg::JpegCodingOf(Bytes(stored), stored.size());
   EXPECT_FALSE(coding.progressive);
   for (const jpeg::JpegSegment& s : jpeg::WalkJpeg(Bytes(stored), stored.size(), true).segments)

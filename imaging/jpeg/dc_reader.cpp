@@ -708,7 +708,7 @@ std::optional<imaging::DecodedPicture> DecodeJpegFromDcScans(const InputFile& fi
     targets = plan(imaging::PictureInfo{imaging::PictureKind::kJpeg, w, h});
     if (targets.empty()) return false;
     for (const imaging::Target& t : targets)
-      if (JpegReduction(WindowWidth(t, w), WindowHeight(t, h), t.width, t.height) != 8) return false;
+      if (JpegReduction(imaging::WindowWidth(t, w), imaging::WindowHeight(t, h), t.width, t.height) != 8) return false;
     *cancel = imaging::CancelOf(targets);
     for (const imaging::Target& t : targets) split.enabled = split.enabled || t.spareCore;
     return true;

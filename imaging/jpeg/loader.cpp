@@ -354,8 +354,8 @@ imaging::DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const imagi
   // The most demanding target sets the reduction; the others average more.
   int reduction = 8;
   for (const imaging::Target& t : targets)
-    reduction = std::min(reduction, JpegReduction(WindowWidth(t, cinfo->image_width),
-                                                  WindowHeight(t, cinfo->image_height),
+    reduction = std::min(reduction, JpegReduction(imaging::WindowWidth(t, cinfo->image_width),
+                                                  imaging::WindowHeight(t, cinfo->image_height),
                                                   t.width, t.height));
   cinfo->scale_num = 1;
   cinfo->scale_denom = static_cast<unsigned>(reduction);

@@ -166,7 +166,7 @@ TEST(JpegTransform, AllAtOnce) {
   std::string photo = WithSegment(plain, 0xE1, kXmp);
   photo = WithSegment(photo, 0xE1, ExifPayload(8, false));
   const std::string out = Edit(photo, 8, true, true);
-  EXPECT_TRUE(DecodeJpegExact(out).rgb == Orient(DecodeJpegExact(plain), 8).rgb);
+  EXPECT_TRUE(DecodeJpegExact(out).rgb == imaging::Orient(DecodeJpegExact(plain), 8).rgb);
   const JpegCoding coding = JpegCodingOf(Bytes(out), out.size());
   EXPECT_FALSE(coding.progressive);
   ASSERT_EQ(Metadata(out).size(), 1u);
