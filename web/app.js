@@ -461,8 +461,11 @@
   }
 
   async function addDatabase(file) {
+    // A database's row: its file name and the remove button above, then
+    // the thumbnail (when it has one) and the details at the list's full
+    // width, whichever kind it is.
     const li = document.createElement('li');
-    li.className = 'row';
+    li.className = 'row database';
     li.dataset.file = file.name;
     li.dataset.state = 'working';
     const canvas = document.createElement('canvas');
@@ -479,7 +482,7 @@
     downloads.className = 'downloads';
     const message = document.createElement('p');
     message.className = 'message';
-    body.append(name, downloads, message);
+    body.append(downloads, message);
     const remove = document.createElement('button');
     remove.type = 'button';
     remove.className = 'remove';
@@ -487,7 +490,7 @@
     remove.setAttribute('aria-label', 'Remove ' + file.name);
     const urls = [];
     remove.addEventListener('click', () => { urls.forEach((u) => URL.revokeObjectURL(u)); li.remove(); });
-    li.append(canvas, body, remove);
+    li.append(name, remove, canvas, body);
     databaseList.append(li);
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
@@ -497,7 +500,7 @@
       if (info.error) throw new Error(info.error);
       if (shown.parts.preview) drawPreview(canvas, shown.parts.preview);
       else canvas.hidden = true;
-      body.insertBefore(describe(info), downloads);
+      body.prepend(describe(info));
       const extracted = kvrefDatabase(inspector, 'extract', file.name, bytes);
       if (!extracted.ok) throw new Error(extracted.text);
       for (const [partName, data] of Object.entries(extracted.parts)) {
@@ -611,6 +614,7 @@
     downloadAll.disabled = true;
     const list = $('zip-parts');
     list.textContent = '';
+    delete list.dataset.state;
     try {
       const parts = zipParts();
       const total = parts.reduce((sum, p) => sum + p.entries.length, 0);
