@@ -45,7 +45,7 @@
   let saving = false;       // Download all is making its zips
   // For the bench: when photographs were chosen and when the last one was
   // finished, and each conversion's steps (ms since the epoch).
-  const times = { chosen: 0, finished: 0, jobs: [] };
+  const times = { chosen: 0, finished: 0, jobs: [], parts: [] };
   window.kvrefTimes = times;
 
   // ---- Start-up: compile once, start the workers ---------------------------
@@ -587,11 +587,14 @@
     part.item.dataset.state = 'working';
     part.status.textContent = 'making…';
     try {
+      const began = epochNow();
       const blob = zipBlob(part.entries);
+      const zipped = epochNow();
       const end = new DataView(await blob.slice(blob.size - 22).arrayBuffer());
       if (end.byteLength !== 22 || end.getUint32(0, true) !== 0x06054b50) {
         throw new Error('the browser could not store the zip');
       }
+      times.parts.push({ name: part.name, bytes: blob.size, zipped: zipped - began, stored: epochNow() - zipped });
       saveBlob(blob, part.name);
       part.item.dataset.state = 'done';
       part.status.textContent = `saved (${part.entries.length} databases, ${megabytes(blob.size)})`;
@@ -615,6 +618,7 @@
     const list = $('zip-parts');
     list.textContent = '';
     delete list.dataset.state;
+    times.parts = [];
     try {
       const parts = zipParts();
       const total = parts.reduce((sum, p) => sum + p.entries.length, 0);
