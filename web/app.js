@@ -338,11 +338,18 @@
     a.href = '#';
     a.download = name;
     a.textContent = text;
-    const ready = () => {
+    // A database the browser cannot take is said so on the row, and the
+    // link then saves nothing rather than the page itself.
+    const ready = (event) => {
       if (a.href.startsWith('blob:')) return;
-      const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-      row.urls.push(url);
-      a.href = url;
+      try {
+        const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+        row.urls.push(url);
+        a.href = url;
+      } catch (e) {
+        if (event.type === 'click') event.preventDefault();
+        row.el.querySelector('.message').textContent = `cannot save ${name}: ` + (e && e.message || e);
+      }
     };
     // Whichever comes first: pointing (before a click or the context
     // menu), the keyboard's focus, the click itself.

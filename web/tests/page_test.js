@@ -209,6 +209,26 @@ async function main() {
     assert.match(await page.textContent('#zip-parts li'), /saved/);
   });
 
+  await check('a database the browser cannot take is said so on its row', async () => {
+    const row = rows.find((r) => r.state === 'done' && r.file === 'portrait.png');
+    const selector = `#rows [data-file="${row.file}"]`;
+    await page.evaluate(() => {
+      window.kvrefCreateUrl = URL.createObjectURL;
+      URL.createObjectURL = () => { throw new Error('no room'); };
+    });
+    let saved = 0;
+    const count = () => saved++;
+    page.on('download', count);
+    await page.click(`${selector} .downloads a >> nth=0`);
+    await page.waitForTimeout(300);
+    page.off('download', count);
+    await page.evaluate(() => { URL.createObjectURL = window.kvrefCreateUrl; });
+    assert.strictEqual(await page.textContent(`${selector} .message`), 'cannot save portrait.pdb: no room');
+    assert.strictEqual(saved, 0);
+    const got = await download(page, () => page.click(`${selector} .downloads a >> nth=0`));
+    sameBytes(got.bytes, path.join(madeDir, 'portrait.pdb'), got.name);
+  });
+
   await check('the page runs only its own scripts and style: injected ones do not apply', async () => {
     const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content');
     assert.doesNotMatch(policy, /'unsafe-inline'|'unsafe-eval'|\*/, policy);
