@@ -433,11 +433,6 @@ KvrefResult* kvref_caption(const char* text, const char* charset) {
   });
 }
 
-// `name` as a file name every system takes (PortableFileName).
-KvrefResult* kvref_portable_name(const char* name) {
-  return Run([&](KvrefResult* result) { result->text = PortableFileName(name); });
-}
-
 int kvref_result_ok(const KvrefResult* r) { return r->ok ? 1 : 0; }
 const char* kvref_result_text(const KvrefResult* r) { return r->text.c_str(); }
 int kvref_result_parts(const KvrefResult* r) { return static_cast<int>(r->parts.size()); }

@@ -148,12 +148,3 @@ function kvrefNames(M, name, charset = 'western') {
 function kvrefCaption(M, text, charset = 'western') {
   return kvrefWithString(M, text, (p) => kvrefWithString(M, charset, (c) => kvrefJson(M, M._kvref_caption(p, c))));
 }
-
-// `name` as a file name every system takes.
-function kvrefPortableName(M, name) {
-  return kvrefWithString(M, name, (p) => {
-    const result = kvrefResult(M, M._kvref_portable_name(p));
-    if (!result.ok) throw new Error(result.text);
-    return result.text;
-  });
-}

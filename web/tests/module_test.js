@@ -138,7 +138,7 @@ async function main() {
                            { bytes: 32, limit: 31, error: 'the caption takes 32 bytes on the handheld; it may be at most 31' });
     assert.deepStrictEqual(kvrefCaption(M, '\u65e5\u672c', 'japanese'), { bytes: 4, limit: 31 });
     assert.deepStrictEqual(kvrefNames(M, 'con.jpg', 'western').files, { reference: '_con.pdb', thumbnail: 'con_TN.pdb' });
-    assert.strictEqual(kvrefPortableName(M, 'a/b\u202e.pdb'), 'a_b_.pdb');
+    assert.deepStrictEqual(kvrefNames(M, 'a\\b\u202e:.jpg', 'western').files, { reference: 'a_b__.pdb', thumbnail: 'a_b___TN.pdb' });
     /* eslint-enable no-undef */
   });
 
