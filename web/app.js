@@ -310,7 +310,17 @@
     row.el.querySelector('.message').textContent = message || '';
   }
 
+  // Download all's list of parts, once a database it holds is made again
+  // or removed: a part saved again must not hold databases since replaced.
+  function forgetParts() {
+    if (saving) return;
+    const list = $('zip-parts');
+    list.textContent = '';
+    delete list.dataset.state;
+  }
+
   function clearResult(row) {
+    if (row.result) forgetParts();
     for (const url of row.urls) URL.revokeObjectURL(url);
     row.urls = [];
     row.result = null;
@@ -718,8 +728,7 @@
     rows.clear();
     queue.length = 0;
     rowsList.textContent = '';
-    // The parts' links hold the databases: they go with the list.
-    if (!saving) $('zip-parts').textContent = '';
+    forgetParts();
     updateProgress();
   });
 
