@@ -10,8 +10,10 @@
 // error message, or a JSON object describing the result) and named byte
 // parts (databases, extracted files, the thumbnail's pixels).
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <map>
 #include <new>
@@ -293,9 +295,13 @@ MakeSettings SettingsFromJson(const std::string& json) {
   bool quality = false;
   if (const auto it = members.find("quality"); it != members.end() && it->second.kind != SettingValue::kNull) {
     const double q = it->second.number;
-    if (it->second.kind != SettingValue::kNumber || q != static_cast<double>(static_cast<int>(q)))
+    // Written out as make's option would take it, so that a number out of
+    // range gets make's message.
+    if (it->second.kind != SettingValue::kNumber || q != std::floor(q) || std::fabs(q) > 1e15)
       throw wrong("quality", "a whole number");
-    settings.reference.quality = ParseQuality(std::to_string(static_cast<int>(q)));
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.0f", q);
+    settings.reference.quality = ParseQuality(digits);
     quality = true;
   }
   CheckMakeCaption(settings);

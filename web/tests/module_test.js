@@ -80,6 +80,8 @@ async function main() {
       [{ charset: 'japanese', caption: '\u65e5'.repeat(16) }, ['--charset', 'japanese', '--caption', '日'.repeat(16)]],
       [{ charset: 'western', quality: 50 }, ['--charset', 'western', '--quality', '50']],
       [{ charset: 'western', quality: 0, maxSize: '100x100' }, ['--charset', 'western', '--quality', '0', '--max-size', '100x100']],
+      [{ charset: 'western', quality: 1e12, maxSize: '100x100' },
+       ['--charset', 'western', '--quality', '1000000000000', '--max-size', '100x100']],
       [{ charset: 'western', upright: false, maxSize: '100x100' }, ['--charset', 'western', '--as-stored', '--max-size', '100x100']],
       [{ charset: 'western', fit: 'sideways' }, ['--charset', 'western', '--fit', 'sideways']],
       [{ charset: 'western', maxSize: 'big' }, ['--charset', 'western', '--max-size', 'big']],
@@ -110,6 +112,8 @@ async function main() {
       [{ caption: 5 }, 'the page\'s setting "caption" is not a string'],
       [{ letter: 'cl' }, 'the page\'s setting "letter" is not one letter'],
       [{ maxSize: '100x100', quality: 50.5 }, 'the page\'s setting "quality" is not a whole number'],
+      [{ maxSize: '100x100', quality: 1e300 }, 'the page\'s setting "quality" is not a whole number'],
+      [{ maxSize: '100x100', quality: '50' }, 'the page\'s setting "quality" is not a whole number'],
       [{ letter: 'c', bitmap: '/bitmap/thumbnail.bmp' }, 'the page gave both a thumbnail letter and a bitmap'],
     ];
     for (const [settings, message] of cases) {
