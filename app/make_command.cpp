@@ -354,23 +354,29 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
   options.settings.charset = ChooseCharset(charset ? &*charset : nullptr);
   // The caption's limit counts the bytes of the set chosen, wherever
   // --charset stands.
-  if (options.settings.caption) {
-    const size_t stored =
-        pdb::ToDeviceText(*options.settings.caption, options.settings.charset).bytes.size();
-    if (stored > pdb::kMaxCaptionBytes) throw UsageError(pdb::CaptionTooLong(stored));
-  }
+  CheckMakeCaption(options.settings);
   if (options.photos.empty()) throw UsageError("make needs at least one photograph");
+  SettleMakeReference(&options.settings, asStored, upright, quality);
+  return options;
+}
+
+void CheckMakeCaption(const MakeSettings& settings) {
+  if (!settings.caption) return;
+  const size_t stored = ToDeviceText(*settings.caption, settings.charset).bytes.size();
+  if (stored > pdb::kMaxCaptionBytes) throw UsageError(pdb::CaptionTooLong(stored));
+}
+
+void SettleMakeReference(MakeSettings* settings, bool asStored, bool upright, bool quality) {
   // The handheld's viewer ignores the EXIF orientation: pictures are made
   // upright unless asked to stay exactly as stored.
   if (asStored && upright) throw UsageError("--as-stored and --upright contradict each other");
-  if (asStored && options.settings.reference.active())
+  if (asStored && settings->reference.active())
     throw UsageError("a re-encoded reference is always upright: --as-stored cannot be given with " +
-                     std::string(options.settings.reference.reencode ? "--reencode" : "--max-size"));
-  options.settings.lossless.upright = !asStored;
-  options.settings.reference.keepNonJpeg = asStored;
-  if (quality && !options.settings.reference.active())
+                     std::string(settings->reference.reencode ? "--reencode" : "--max-size"));
+  settings->lossless.upright = !asStored;
+  settings->reference.keepNonJpeg = asStored;
+  if (quality && !settings->reference.active())
     throw UsageError("--quality applies to a re-encoded reference: give --reencode or --max-size");
-  return options;
 }
 
 int MakeCommand(const std::vector<std::string>& args) {

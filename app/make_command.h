@@ -25,6 +25,16 @@ struct MakeOptions {
 // UsageError.
 MakeOptions ParseMakeOptions(const std::vector<std::string>& args);
 
+// make's check of a caption given, counted in the character set chosen.
+// Throws UsageError.
+void CheckMakeCaption(const MakeSettings& settings);
+
+// How the reference is carried, from make's --as-stored, --upright and
+// whether --quality was given, with the re-encoding already in `settings`:
+// upright unless kept as stored, which a re-encoded reference cannot be.
+// Throws UsageError for options that contradict each other.
+void SettleMakeReference(MakeSettings* settings, bool asStored, bool upright, bool quality);
+
 // Runs `kvref make` with the words after "make". Returns the exit status.
 int MakeCommand(const std::vector<std::string>& args);
 

@@ -1,6 +1,7 @@
 #include "app/make_names.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -107,6 +108,71 @@ std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, pd
     planned[i].why = planned[i].why.empty() ? shared : planned[i].why + ", and " + shared;
   }
   return planned;
+}
+
+namespace {
+
+// The code point of the valid UTF-8 sequence of `length` (2 to 4) bytes at `p`.
+uint32_t CodePoint(const unsigned char* p, size_t length) {
+  uint32_t c = p[0] & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) c = (c << 6) | (p[i] & 0x3F);
+  return c;
+}
+
+// Characters that change how the text around them is drawn, so that a name
+// may read otherwise than it is, or that no system shows: C1 controls, the
+// marks and embeddings of bidirectional text, the line and paragraph
+// separators.
+bool HiddenControl(uint32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Whether `stem` (the name before its first dot, trailing blanks left out)
+// is a device's name on Windows.
+bool ReservedDeviceName(std::string stem) {
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& ch : stem)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+  for (const char* reserved : kNames)
+    if (stem == reserved) return true;
+  // COM0 to COM9 and LPT0 to LPT9, also with the superscript digits ¹ ² ³.
+  if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0)) return false;
+  const std::string digit = stem.substr(3);
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+         digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+}  // namespace
+
+std::string PortableFileName(const std::string& name) {
+  static const std::string kRefused = "\\/:*?\"<>|";
+  const auto* begin = reinterpret_cast<const unsigned char*>(name.data());
+  const auto* end = begin + name.size();
+  std::string safe;
+  for (size_t at = 0; at < name.size();) {
+    const unsigned char byte = begin[at];
+    if (byte < 0x80) {
+      safe += byte < 0x20 || byte == 0x7F || kRefused.find(static_cast<char>(byte)) != std::string::npos
+                  ? '_'
+                  : static_cast<char>(byte);
+      ++at;
+      continue;
+    }
+    const size_t length = Utf8Length(begin + at, end);
+    if (length == 0 || HiddenControl(CodePoint(begin + at, length))) {
+      safe += '_';
+      at += std::max<size_t>(1, length);
+      continue;
+    }
+    safe.append(name, at, length);
+    at += length;
+  }
+  while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) safe.pop_back();
+  if (safe.empty()) return "_";
+  if (ReservedDeviceName(safe.substr(0, safe.find('.')))) safe.insert(0, "_");
+  return safe;
 }
 
 }  // namespace kvref::app

@@ -52,6 +52,15 @@ std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, pd
 // The title of one photograph on its own, with why it was shortened.
 PlannedTitle TitleOfPhoto(const std::string& name, pdb::Charset charset);
 
+// `name` (UTF-8) as a file name every system takes as it is, for a file
+// handed to another system (a download, a zip's entry): the separators and
+// the characters Windows refuses (\ / : * ? " < > |), control characters,
+// bidirectional controls and bytes that are not UTF-8 become '_'; trailing
+// dots and blanks go; a reserved device name (CON, PRN, AUX, NUL, COM0-9,
+// LPT0-9, with any extension, in any case) gets a '_' in front; a name
+// left empty, "." or ".." becomes "_". Any other name stays as it is.
+std::string PortableFileName(const std::string& name);
+
 }  // namespace kvref::app
 
 #endif  // KVREF_APP_MAKE_NAMES_H_

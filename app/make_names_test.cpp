@@ -46,6 +46,51 @@ TEST(MakeNames, TitleIsTheNameLessItsExtensionCutToFit) {
   }
 }
 
+TEST(MakeNames, PortableFileNamesAreTakenAsTheyAreEverywhere) {
+  struct Case {
+    std::string name, portable;
+  } cases[] = {
+      {"beach.pdb", "beach.pdb"},
+      {"Caf\xC3\xA9 \xE6\x97\xA5.pdb", "Caf\xC3\xA9 \xE6\x97\xA5.pdb"},
+      {"...pdb", "...pdb"},
+      {"CONSOLE.pdb", "CONSOLE.pdb"},
+      {"COM10.pdb", "COM10.pdb"},
+      {"con_TN.pdb", "con_TN.pdb"},
+      // Separators and what Windows refuses.
+      {"../up.pdb", ".._up.pdb"},
+      {"a\\b.pdb", "a_b.pdb"},
+      {"a:b*c?d\"e<f>g|h.pdb", "a_b_c_d_e_f_g_h.pdb"},
+      // Controls: C0, DEL, C1, and the bidirectional ones that would show
+      // "gpj.pdb" as "bdp.jpg".
+      {"a\nb\tc\x7F.pdb", "a_b_c_.pdb"},
+      {"a\xC2\x85" "b.pdb", "a_b.pdb"},
+      {"x\xE2\x80\xAEgpj.pdb", "x_gpj.pdb"},
+      {"x\xE2\x81\xA6y\xE2\x81\xA9\xE2\x80\x8F.pdb", "x_y__.pdb"},
+      // Bytes that are not UTF-8, each alone.
+      {"a\xFF\xC3.pdb", "a__.pdb"},
+      // Trailing dots and blanks, and what is left of nothing.
+      {"name. . ", "name"},
+      {"..", "_"},
+      {".", "_"},
+      {"", "_"},
+      {" ", "_"},
+      // Devices, with any extension and in any case.
+      {"CON.pdb", "_CON.pdb"},
+      {"nul", "_nul"},
+      {"Aux .pdb", "_Aux .pdb"},
+      {"com1.pdb", "_com1.pdb"},
+      {"LPT9_TN.pdb", "LPT9_TN.pdb"},
+      {"lpt\xC2\xB9.pdb", "_lpt\xC2\xB9.pdb"},
+      {"prn.tar.gz", "_prn.tar.gz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PortableFileName(c.name), c.portable);
+    // Already portable: stays so.
+    EXPECT_EQ(PortableFileName(c.portable), c.portable);
+  }
+}
+
 TEST(MakeNames, TitlesSharedInOneFolderAreNumbered) {
   const std::string x30(30, 'x'), x25(25, 'x');
   struct Case {

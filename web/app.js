@@ -23,9 +23,17 @@
   // The largest photograph handed to the module: beyond it the page's
   // memory, not the photograph, would be the limit.
   const kMaxPhotoBytes = 512 * 1024 * 1024;
-  const kMaxCaptionBytes = 31;
-  const kThumbWidth = 80;
-  const kThumbHeight = 60;
+  // The largest zip Download all saves in one file; a larger batch is saved
+  // in parts, each a whole zip. Each part is built in the browser's own
+  // storage while the page still holds its databases, so a part costs its
+  // size again for a moment; at this size that stays well within what
+  // browsers keep for one page, far below the 4 GB a zip without its 64-bit
+  // extension can address, and a failed part costs little to save again.
+  const kZipPartBytes = 256 * 1024 * 1024;
+
+  // The rules the page shares with the command line, from the module:
+  // the thumbnail's size, the caption's limit in bytes.
+  let rules = null;
 
   let inspector = null;     // the page's own instance: counts, show, extract
   let compiled = null;      // the compiled module, shared with every worker
@@ -34,9 +42,10 @@
   const queue = [];
   const rows = new Map();   // id -> row
   let nextId = 1;
+  let saving = false;       // Download all is making its zips
   // For the bench: when photographs were chosen and when the last one was
   // finished, and each conversion's steps (ms since the epoch).
-  const times = { chosen: 0, finished: 0, jobs: [] };
+  const times = { chosen: 0, finished: 0, jobs: [], parts: [] };
   window.kvrefTimes = times;
 
   // ---- Start-up: compile once, start the workers ---------------------------
@@ -54,10 +63,14 @@
       // A worker from a Blob: from file:// the page may start no other kind.
       const source = ['kvref-glue', 'kvref-module', 'kvref-worker'].map((id) => $(id).textContent);
       workerUrl = URL.createObjectURL(new Blob([source.join('\n;\n')], { type: 'text/javascript' }));
+      // The page's own instance first: the rules it gives are needed as
+      // soon as a worker gives back a photograph.
+      inspector = await kvrefInstantiate(compiled);
+      rules = kvrefRules(inspector);
+      showRules();
       const count = Math.max(1, Math.min(navigator.hardwareConcurrency || 2, 8));
       const ready = [];
       for (let i = 0; i < count; i++) ready.push(startWorker());
-      inspector = await kvrefInstantiate(compiled);
       await Promise.all(ready);
       document.body.dataset.ready = 'yes';
       updateProgress();
@@ -110,22 +123,32 @@
     startWorker().catch(() => {});
   }
 
+  // The thumbnail's size where the page names it.
+  function showRules() {
+    const size = `${rules.thumbnailWidth} x ${rules.thumbnailHeight}`;
+    template.content.querySelector('.letter option[value=bitmap]').textContent = `a ready-made ${size} bitmap…`;
+    template.content.querySelector('.bitmap').setAttribute('aria-label', `ready-made ${size} bitmap`);
+    for (const canvas of [template.content.querySelector('canvas.thumb'), ...document.querySelectorAll('canvas.thumb')]) {
+      canvas.width = rules.thumbnailWidth;
+      canvas.height = rules.thumbnailHeight;
+    }
+  }
+
   // ---- The queue ------------------------------------------------------------
 
-  function optionWords(row) {
-    const words = ['--fit', settings.fit.value, '--charset', settings.charset.value];
-    if (settings.dither.checked) words.push('--dither');
+  // The settings object the module's make takes for `row`.
+  function makeSettings(row) {
     const maxSize = settings.maxSize.value.trim();
-    // A shrunk reference is always upright.
-    words.push(settings.upright.checked || maxSize ? '--upright' : '--as-stored');
-    if (maxSize) words.push('--max-size', maxSize, '--quality', String(settings.quality.value || 85));
-    if (row.letter === 'bitmap') {
-      words.push('--thumbnail', '/bitmap/thumbnail.bmp');
-    } else {
-      words.push('--thumbnail', row.letter);
+    const made = { fit: settings.fit.value, charset: settings.charset.value, dither: settings.dither.checked,
+                   // A shrunk reference is always upright.
+                   upright: settings.upright.checked || maxSize !== '' };
+    if (maxSize) {
+      made.maxSize = maxSize;
+      made.quality = Number(settings.quality.value || 85);
     }
-    if (row.caption !== null) words.push('--caption', row.caption);
-    return words;
+    if (row.letter !== 'bitmap') made.letter = row.letter;
+    if (row.caption !== null) made.caption = row.caption;
+    return made;
   }
 
   function enqueue(row) {
@@ -190,7 +213,7 @@
       const row = job.row;
       if (row.letter === 'bitmap' && !row.bitmap) {
         queue.shift();
-        finish(job, { ok: false, text: 'choose the ready-made 80 x 60 bitmap' });
+        finish(job, { ok: false, text: `choose the ready-made ${rules.thumbnailWidth} x ${rules.thumbnailHeight} bitmap` });
         continue;
       }
       if (job.readError) {
@@ -206,7 +229,7 @@
       const { buffer, size } = job.photo;
       job.photo = null;
       w.worker.postMessage({ type: 'make', id: job.version, name: row.name, photo: buffer, size,
-                             bitmap: row.letter === 'bitmap' ? row.bitmap : null, words: optionWords(row) },
+                             bitmap: row.letter === 'bitmap' ? row.bitmap : null, settings: makeSettings(row) },
                            [buffer]);
     }
     readAhead();
@@ -228,8 +251,9 @@
       // The first photograph keeps its names; any later one whose
       // databases would take one of them is refused: the same title, or a
       // reference named as another's thumbnail database (x_TN beside x).
-      const result = { title: info.title, reference: m.parts.reference, thumbnail: m.parts.thumbnail };
-      const names = (r) => r.thumbnail ? [r.title + '.pdb', r.title + '_TN.pdb'] : [r.title + '.pdb'];
+      const result = { title: info.title, files: info.files, reference: m.parts.reference,
+                       thumbnail: m.parts.thumbnail };
+      const names = (r) => r.thumbnail ? [r.files.reference, r.files.thumbnail] : [r.files.reference];
       const shared = (a, b) => names(a).find((name) => names(b).includes(name));
       const clash = (name) => 'another photograph of this run gives a database the same name (' +
                               name + ')';
@@ -260,7 +284,7 @@
     const all = [...rows.values()];
     const finished = all.filter((r) => r.state !== 'working').length;
     const made = all.filter((r) => r.state === 'done').length;
-    downloadAll.disabled = made === 0;
+    downloadAll.disabled = made === 0 || saving;
     clearButton.disabled = all.length === 0;
     if (document.body.dataset.ready !== 'yes') return;
     if (all.length === 0) {
@@ -286,7 +310,17 @@
     row.el.querySelector('.message').textContent = message || '';
   }
 
+  // Download all's list of parts, once a database it holds is made again
+  // or removed: a part saved again must not hold databases since replaced.
+  function forgetParts() {
+    if (saving) return;
+    const list = $('zip-parts');
+    list.textContent = '';
+    delete list.dataset.state;
+  }
+
   function clearResult(row) {
+    if (row.result) forgetParts();
     for (const url of row.urls) URL.revokeObjectURL(url);
     row.urls = [];
     row.result = null;
@@ -295,12 +329,15 @@
 
   function drawPreview(canvas, rgba) {
     const context = canvas.getContext('2d');
-    if (!rgba || rgba.length !== kThumbWidth * kThumbHeight * 4) {
+    const width = rules.thumbnailWidth, height = rules.thumbnailHeight;
+    if (!rgba || rgba.length !== width * height * 4) {
       context.clearRect(0, 0, canvas.width, canvas.height);
       return;
     }
+    canvas.width = width;
+    canvas.height = height;
     context.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length),
-                                       kThumbWidth, kThumbHeight), 0, 0);
+                                       width, height), 0, 0);
   }
 
   // A link that saves `bytes` as `name`. The bytes are handed to the
@@ -311,11 +348,18 @@
     a.href = '#';
     a.download = name;
     a.textContent = text;
-    const ready = () => {
+    // A database the browser cannot take is said so on the row, and the
+    // link then saves nothing rather than the page itself.
+    const ready = (event) => {
       if (a.href.startsWith('blob:')) return;
-      const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-      row.urls.push(url);
-      a.href = url;
+      try {
+        const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+        row.urls.push(url);
+        a.href = url;
+      } catch (e) {
+        if (event.type === 'click') event.preventDefault();
+        row.el.querySelector('.message').textContent = `cannot save ${name}: ` + (e && e.message || e);
+      }
     };
     // Whichever comes first: pointing (before a click or the context
     // menu), the keyboard's focus, the click itself.
@@ -329,18 +373,20 @@
     const caption = row.el.querySelector('.caption');
     if (row.caption === null && document.activeElement !== caption) caption.value = info.caption;
     showCount(row);
-    downloadLink(row, info.title + '.pdb', row.result.reference, info.title + '.pdb');
-    if (row.result.thumbnail) downloadLink(row, info.title + '_TN.pdb', row.result.thumbnail, info.title + '_TN.pdb');
+    downloadLink(row, info.files.reference, row.result.reference, info.files.reference);
+    if (row.result.thumbnail) downloadLink(row, info.files.thumbnail, row.result.thumbnail, info.files.thumbnail);
   }
 
+  // The caption's count as the handheld stores it; gives the module's
+  // answer: { bytes, limit, error when too long }.
   function showCount(row) {
     const caption = row.el.querySelector('.caption');
     const count = row.el.querySelector('.count');
-    const n = inspector ? kvrefDeviceBytes(inspector, caption.value, settings.charset.value) : new TextEncoder().encode(caption.value).length;
-    count.textContent = `${n} of ${kMaxCaptionBytes} bytes`;
-    count.classList.toggle('over', n > kMaxCaptionBytes);
-    caption.setAttribute('aria-invalid', n > kMaxCaptionBytes ? 'true' : 'false');
-    return n;
+    const counted = kvrefCaption(inspector, caption.value, settings.charset.value);
+    count.textContent = `${counted.bytes} of ${counted.limit} bytes`;
+    count.classList.toggle('over', Boolean(counted.error));
+    caption.setAttribute('aria-invalid', counted.error ? 'true' : 'false');
+    return counted;
   }
 
   function addPhoto(file) {
@@ -356,8 +402,9 @@
     letter.setAttribute('aria-label', 'Thumbnail of ' + file.name);
     caption.addEventListener('input', () => showCount(row));
     caption.addEventListener('change', () => {
-      if (showCount(row) > kMaxCaptionBytes) {
-        setState(row, 'error', `the caption takes ${showCount(row)} bytes on the handheld; it may take at most ${kMaxCaptionBytes}`);
+      const counted = showCount(row);
+      if (counted.error) {
+        setState(row, 'error', counted.error);
         clearResult(row);
         updateProgress();
         return;
@@ -431,14 +478,17 @@
   }
 
   async function addDatabase(file) {
+    // A database's row: its file name and the remove button above, then
+    // the thumbnail (when it has one) and the details at the list's full
+    // width, whichever kind it is.
     const li = document.createElement('li');
-    li.className = 'row';
+    li.className = 'row database';
     li.dataset.file = file.name;
     li.dataset.state = 'working';
     const canvas = document.createElement('canvas');
     canvas.className = 'thumb';
-    canvas.width = kThumbWidth;
-    canvas.height = kThumbHeight;
+    canvas.width = rules.thumbnailWidth;
+    canvas.height = rules.thumbnailHeight;
     const body = document.createElement('div');
     body.className = 'body';
     const name = document.createElement('div');
@@ -449,7 +499,7 @@
     downloads.className = 'downloads';
     const message = document.createElement('p');
     message.className = 'message';
-    body.append(name, downloads, message);
+    body.append(downloads, message);
     const remove = document.createElement('button');
     remove.type = 'button';
     remove.className = 'remove';
@@ -457,7 +507,7 @@
     remove.setAttribute('aria-label', 'Remove ' + file.name);
     const urls = [];
     remove.addEventListener('click', () => { urls.forEach((u) => URL.revokeObjectURL(u)); li.remove(); });
-    li.append(canvas, body, remove);
+    li.append(name, remove, canvas, body);
     databaseList.append(li);
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
@@ -467,7 +517,7 @@
       if (info.error) throw new Error(info.error);
       if (shown.parts.preview) drawPreview(canvas, shown.parts.preview);
       else canvas.hidden = true;
-      body.insertBefore(describe(info), downloads);
+      body.prepend(describe(info));
       const extracted = kvrefDatabase(inspector, 'extract', file.name, bytes);
       if (!extracted.ok) throw new Error(extracted.text);
       for (const [partName, data] of Object.entries(extracted.parts)) {
@@ -489,23 +539,152 @@
 
   // ---- Zip of everything made ------------------------------------------------
 
-  function saveAll() {
-    const entries = {};
+  // Every database made, in the list's order, grouped in parts of at most
+  // kZipPartBytes (a photograph's two databases always in one part).
+  function zipParts() {
+    const parts = [];
+    let part = null;
+    // A zip's own bytes for an entry: its local header, data descriptor
+    // and central directory record, each with the name.
+    const overhead = (name) => 30 + 16 + 46 + 2 * new TextEncoder().encode(name).length;
     for (const row of rows.values()) {
       if (row.state !== 'done' || !row.result) continue;
+      const r = row.result;
       // JPEGs do not shrink; the thumbnails do.
-      entries[row.result.title + '.pdb'] = [row.result.reference, { level: 0 }];
-      if (row.result.thumbnail) entries[row.result.title + '_TN.pdb'] = [row.result.thumbnail, { level: 6 }];
+      const entries = [{ name: r.files.reference, bytes: r.reference, deflate: false }];
+      if (r.thumbnail) entries.push({ name: r.files.thumbnail, bytes: r.thumbnail, deflate: true });
+      const size = entries.reduce((sum, e) => sum + e.bytes.length + overhead(e.name), 0);
+      if (!part || (part.entries.length && part.size + size + 22 > kZipPartBytes)) {
+        part = { entries: [], size: 0 };
+        parts.push(part);
+      }
+      part.entries.push(...entries);
+      part.size += size;
     }
-    const zip = fflate.zipSync(entries);
-    const url = URL.createObjectURL(new Blob([zip], { type: 'application/zip' }));
+    return parts;
+  }
+
+  // One part as a zip in a Blob, built from the databases the page holds
+  // and the zip's own small records: the databases are not copied first
+  // into one large buffer. Throws when the zip cannot be made.
+  function zipBlob(entries) {
+    const chunks = [];
+    let failure = null;
+    const zip = new fflate.Zip((error, chunk) => {
+      if (error) failure = failure || error;
+      else chunks.push(chunk);
+    });
+    for (const entry of entries) {
+      const file = entry.deflate ? new fflate.ZipDeflate(entry.name, { level: 6 })
+                                 : new fflate.ZipPassThrough(entry.name);
+      zip.add(file);
+      file.push(entry.bytes, true);
+    }
+    zip.end();
+    if (failure) throw failure;
+    return new Blob(chunks, { type: 'application/zip' });
+  }
+
+  // Saves `blob` as `name`, without asking where: the browser's downloads.
+  function saveBlob(blob, name) {
+    const url = URL.createObjectURL(blob);
     const a = document.createElement('a');
     a.href = url;
-    a.download = 'kvref-databases.zip';
+    a.download = name;
     document.body.append(a);
     a.click();
     a.remove();
     setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  // Makes and saves one part, then says on its line how that went. The
+  // zip's last record is read back from the Blob: a browser that could not
+  // store the part fails there, before anything is saved.
+  async function savePart(part) {
+    part.item.dataset.state = 'working';
+    part.status.textContent = 'making…';
+    try {
+      const began = epochNow();
+      const blob = zipBlob(part.entries);
+      const zipped = epochNow();
+      const end = new DataView(await blob.slice(blob.size - 22).arrayBuffer());
+      if (end.byteLength !== 22 || end.getUint32(0, true) !== 0x06054b50) {
+        throw new Error('the browser could not store the zip');
+      }
+      times.parts.push({ name: part.name, bytes: blob.size, zipped: zipped - began, stored: epochNow() - zipped });
+      saveBlob(blob, part.name);
+      part.item.dataset.state = 'done';
+      part.status.textContent = `saved (${part.entries.length} databases, ${megabytes(blob.size)})`;
+    } catch (e) {
+      part.item.dataset.state = 'error';
+      part.status.textContent = 'could not be saved: ' + (e && e.message || e);
+    }
+  }
+
+  function megabytes(bytes) {
+    return `${(bytes / 1048576).toFixed(1)} MB`;
+  }
+
+  // Download all: one zip, or past kZipPartBytes several, each a whole zip
+  // named kvref-N-of-M.zip, saved one after another. Each part has its line
+  // with how it went and a link that makes and saves it again.
+  async function saveAll() {
+    if (saving) return;
+    saving = true;
+    downloadAll.disabled = true;
+    const list = $('zip-parts');
+    list.textContent = '';
+    delete list.dataset.state;
+    times.parts = [];
+    try {
+      const parts = zipParts();
+      const total = parts.reduce((sum, p) => sum + p.entries.length, 0);
+      const intro = document.createElement('p');
+      intro.textContent = parts.length === 1
+        ? `Download all: ${total} databases in one zip.`
+        : `Download all: ${total} databases in ${parts.length} parts, each a whole zip of at most ` +
+          `${kZipPartBytes / 1048576} MB; unpack every part into one folder.`;
+      const items = document.createElement('ol');
+      list.append(intro, items);
+      parts.forEach((part, i) => {
+        part.name = parts.length === 1 ? 'kvref-databases.zip' : `kvref-${i + 1}-of-${parts.length}.zip`;
+        part.item = document.createElement('li');
+        const a = document.createElement('a');
+        a.href = '#';
+        a.textContent = part.name;
+        a.addEventListener('click', (e) => {
+          e.preventDefault();
+          if (part.item.dataset.state !== 'working') savePart(part);
+        });
+        part.status = document.createElement('span');
+        part.status.className = 'part-status';
+        part.item.append(a, ' ', part.status);
+        items.append(part.item);
+      });
+      for (const part of parts) {
+        await savePart(part);
+        // The browser starts each download before the next part is made.
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      const failed = parts.filter((p) => p.item.dataset.state === 'error').length;
+      list.dataset.state = failed ? 'error' : 'done';
+      if (failed) {
+        const note = document.createElement('p');
+        note.className = 'message';
+        note.textContent = `${failed} of ${parts.length} ${parts.length === 1 ? 'zip' : 'parts'} could not be saved: ` +
+                           'click a part to try it again.';
+        list.append(note);
+      }
+    } catch (e) {
+      list.dataset.state = 'error';
+      const note = document.createElement('p');
+      note.className = 'message';
+      note.textContent = 'Download all failed: ' + (e && e.message || e);
+      list.append(note);
+    } finally {
+      saving = false;
+      updateProgress();
+    }
   }
 
   // ---- Wiring -----------------------------------------------------------------
@@ -549,6 +728,7 @@
     rows.clear();
     queue.length = 0;
     rowsList.textContent = '';
+    forgetParts();
     updateProgress();
   });
 

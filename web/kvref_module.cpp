@@ -1,16 +1,21 @@
 // The functions the web page calls in the WebAssembly module. The page puts
 // each input file into the module's in-memory file system and passes its
-// path; the core reads it there as the command line reads files, so the
-// page's databases are the command line's byte for byte.
+// path with a settings object; the core reads the file there as the
+// command line reads files, so the page's databases are the command line's
+// byte for byte. The rules the page shows (names, limits, the thumbnail's
+// size) come from here too, so that the page keeps no copy of them.
 //
 // Every call returns a KvrefResult, which the page reads through the
 // accessors below and then frees: whether the call succeeded, a text (the
 // error message, or a JSON object describing the result) and named byte
 // parts (databases, extracted files, the thumbnail's pixels).
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <map>
 #include <new>
 #include <string>
 #include <utility>
@@ -20,12 +25,17 @@
 #include "app/json_text.h"
 #include "app/make_command.h"
 #include "app/make_databases.h"
+#include "app/make_names.h"
 #include "app/show_command.h"
 #include "app/show_json.h"
 #include "app/usage.h"
+#include "app/device_reference.h"
 #include "common/error.h"
+#include "imaging/image/image.h"
 #include "pdb/charset.h"
 #include "pdb/pdb_reader.h"
+#include "pdb/reference_writer.h"
+#include "pdb/thumbnail_writer.h"
 
 namespace kvref::app {
 
@@ -57,23 +67,255 @@ std::string PreviewPixels(const pdb::ThumbnailInfo& thumbnail) {
   return rgba;
 }
 
-// make's options, one word to a line, as the page gives them, read as
-// make reads them for the photograph at `photoPath`.
-MakeSettings ParseWords(const std::string& text, const std::string& photoPath) {
-  std::vector<std::string> words;
-  size_t start = 0;
-  while (start <= text.size() && !text.empty()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    words.push_back(text.substr(start, end - start));
-    start = end + 1;
+// One value of the page's settings object.
+struct SettingValue {
+  enum Kind { kNull, kBool, kNumber, kString } kind = kNull;
+  bool flag = false;
+  double number = 0;
+  std::string text;
+};
+
+// The page's settings: a JSON object of names and plain values (strings,
+// numbers, true, false, null), as JSON.stringify writes it.
+class SettingsReader {
+ public:
+  explicit SettingsReader(const std::string& json) : text_(json) {}
+
+  std::map<std::string, SettingValue> Object() {
+    std::map<std::string, SettingValue> members;
+    Expect('{');
+    if (!Next('}')) {
+      do {
+        std::string name = String();
+        Expect(':');
+        if (!members.emplace(std::move(name), Value()).second) Fail();
+      } while (Next(','));
+      Expect('}');
+    }
+    Space();
+    if (at_ != text_.size()) Fail();
+    return members;
   }
-  // After "--" the name is a photograph whatever it looks like.
-  words.push_back("--");
-  words.push_back(photoPath);
-  const MakeOptions options = ParseMakeOptions(words);
-  if (options.help || options.photos.size() != 1) throw UsageError("the page gave make other words");
-  return options.settings;
+
+ private:
+  [[noreturn]] void Fail() const { throw Error("the page's settings are not a JSON object of plain values"); }
+
+  void Space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+      ++at_;
+  }
+  bool Next(char c) {
+    Space();
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  void Expect(char c) {
+    if (!Next(c)) Fail();
+  }
+  bool Word(const char* word) {
+    const std::string w = word;
+    if (text_.compare(at_, w.size(), w) != 0) return false;
+    at_ += w.size();
+    return true;
+  }
+
+  unsigned Hex4() {
+    if (at_ + 4 > text_.size()) Fail();
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[at_++];
+      value <<= 4;
+      if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
+      else Fail();
+    }
+    return value;
+  }
+
+  static void AppendUtf8(std::string* out, unsigned c) {
+    if (c < 0x80) {
+      *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out += static_cast<char>(0xC0 | (c >> 6));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *out += static_cast<char>(0xE0 | (c >> 12));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out += static_cast<char>(0xF0 | (c >> 18));
+      *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+
+  std::string String() {
+    Expect('"');
+    std::string out;
+    for (;;) {
+      if (at_ >= text_.size()) Fail();
+      const char c = text_[at_++];
+      if (c == '"') return out;
+      if (static_cast<unsigned char>(c) < 0x20) Fail();
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (at_ >= text_.size()) Fail();
+      const char e = text_[at_++];
+      switch (e) {
+        case '"': case '\\': case '/': out += e; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          unsigned code = Hex4();
+          // A lone surrogate stands for no character: U+FFFD, as the page's
+          // own text encoder gives it.
+          if (code >= 0xD800 && code <= 0xDBFF && text_.compare(at_, 2, "\\u") == 0) {
+            const size_t back = at_;
+            at_ += 2;
+            const unsigned low = Hex4();
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            } else {
+              at_ = back;
+              code = 0xFFFD;
+            }
+          } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;
+          }
+          AppendUtf8(&out, code);
+          break;
+        }
+        default: Fail();
+      }
+    }
+  }
+
+  SettingValue Value() {
+    Space();
+    SettingValue value;
+    if (at_ >= text_.size()) Fail();
+    if (text_[at_] == '"') {
+      value.kind = SettingValue::kString;
+      value.text = String();
+    } else if (Word("true")) {
+      value.kind = SettingValue::kBool;
+      value.flag = true;
+    } else if (Word("false")) {
+      value.kind = SettingValue::kBool;
+    } else if (Word("null")) {
+      value.kind = SettingValue::kNull;
+    } else {
+      const size_t start = at_;
+      while (at_ < text_.size() && std::string("+-0123456789.eE").find(text_[at_]) != std::string::npos) ++at_;
+      if (at_ == start) Fail();
+      std::size_t used = 0;
+      try {
+        value.number = std::stod(text_.substr(start, at_ - start), &used);
+      } catch (const std::exception&) {
+        Fail();
+      }
+      if (used != at_ - start) Fail();
+      value.kind = SettingValue::kNumber;
+    }
+    return value;
+  }
+
+  const std::string& text_;
+  size_t at_ = 0;
+};
+
+// The page's settings object, read onto the settings make uses, with
+// make's checks and make's messages. Members (each may be left out, or
+// null, for make's default):
+//   letter     "c", "l" or "r": the thumbnail's source (--thumbnail LETTER)
+//   bitmap     the path of a ready-made thumbnail picture (--thumbnail PATH)
+//   caption    the caption (--caption)
+//   charset    "western" or "japanese" (--charset)
+//   fit        "stretch", "crop", "smart" or "pad" (--fit)
+//   dither     true for --dither
+//   upright    true for --upright, false for --as-stored
+//   reencode   true for --reencode
+//   maxSize    "WIDTHxHEIGHT" (--max-size); "" for none
+//   quality    1 to 100 (--quality)
+MakeSettings SettingsFromJson(const std::string& json) {
+  const std::map<std::string, SettingValue> members = SettingsReader(json).Object();
+  const auto wrong = [](const std::string& name, const char* type) {
+    return Error("the page's setting " + JsonString(name) + " is not " + type);
+  };
+  const auto text = [&](const std::string& name) -> const std::string* {
+    const auto it = members.find(name);
+    if (it == members.end() || it->second.kind == SettingValue::kNull) return nullptr;
+    if (it->second.kind != SettingValue::kString) throw wrong(name, "a string");
+    return &it->second.text;
+  };
+  const auto flag = [&](const std::string& name) -> const bool* {
+    const auto it = members.find(name);
+    if (it == members.end() || it->second.kind == SettingValue::kNull) return nullptr;
+    if (it->second.kind != SettingValue::kBool) throw wrong(name, "true or false");
+    return &it->second.flag;
+  };
+  static const char* const kKnown[] = {"letter", "bitmap", "caption", "charset", "fit", "dither",
+                                       "upright", "reencode", "maxSize", "quality"};
+  for (const auto& member : members) {
+    bool known = false;
+    for (const char* name : kKnown) known = known || member.first == name;
+    if (!known) throw Error("the page gave an unknown setting, " + JsonString(member.first));
+  }
+
+  MakeSettings settings;
+  const std::string* letter = text("letter");
+  const std::string* bitmap = text("bitmap");
+  if (letter && bitmap) throw Error("the page gave both a thumbnail letter and a bitmap");
+  if (letter) {
+    if (letter->size() != 1) throw wrong("letter", "one letter");
+    settings.letter = (*letter)[0];
+  }
+  if (bitmap) {
+    if (bitmap->empty()) throw wrong("bitmap", "a path");
+    settings.letter = 0;
+    settings.picturePath = *bitmap;
+  }
+  if (const std::string* caption = text("caption")) settings.caption = *caption;
+  settings.charset = ChooseCharset(text("charset"));
+  if (const std::string* fit = text("fit")) settings.fit = ParseFit(*fit);
+  if (const bool* dither = flag("dither")) settings.dither = *dither;
+  if (const bool* reencode = flag("reencode")) settings.reference.reencode = *reencode;
+  if (const std::string* maxSize = text("maxSize"); maxSize && !maxSize->empty())
+    settings.reference.maxSize = ParseMaxSize(*maxSize);
+  bool quality = false;
+  if (const auto it = members.find("quality"); it != members.end() && it->second.kind != SettingValue::kNull) {
+    const double q = it->second.number;
+    // Written out as make's option would take it, so that a number out of
+    // range gets make's message.
+    if (it->second.kind != SettingValue::kNumber || q != std::floor(q) || std::fabs(q) > 1e15)
+      throw wrong("quality", "a whole number");
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.0f", q);
+    settings.reference.quality = ParseQuality(digits);
+    quality = true;
+  }
+  CheckMakeCaption(settings);
+  const bool* upright = flag("upright");
+  SettleMakeReference(&settings, upright && !*upright, upright && *upright, quality);
+  return settings;
+}
+
+// The names of a title's databases as files handed out: the reference's
+// and, unless there is none, the thumbnail's.
+std::string FileNamesJson(const std::string& title, bool thumbnail) {
+  std::string json = "{\"reference\": " + JsonString(PortableFileName(pdb::ReferenceDatabaseName(title)));
+  if (thumbnail) json += ", \"thumbnail\": " + JsonString(PortableFileName(pdb::ThumbnailDatabaseName(title)));
+  return json + "}";
 }
 
 // Runs `work` and turns what it throws into the result's message.
@@ -104,20 +346,22 @@ KvrefResult* Run(Work work) {
 
 extern "C" {
 
-// Makes both databases for the photograph at `photoPath`, with the options
-// of `kvref make` in `words` (one to a line). The text is
-// {"title": ..., "caption": ..., "warnings": [...]}; the parts are
-// "reference", "thumbnail" (unless no thumbnail was asked for) and
-// "preview", the thumbnail's pixels.
-KvrefResult* kvref_make(const char* photoPath, const char* words) {
+// Makes both databases for the photograph at `photoPath`, with the page's
+// settings object `settingsJson` (see SettingsFromJson). The text is
+// {"title": ..., "caption": ..., "files": {"reference": ..., "thumbnail":
+// ...}, "warnings": [...]}, the files being the names to save the
+// databases under; the parts are "reference", "thumbnail" (unless no
+// thumbnail was asked for) and "preview", the thumbnail's pixels.
+KvrefResult* kvref_make(const char* photoPath, const char* settingsJson) {
   return Run([&](KvrefResult* result) {
-    const MakeSettings settings = ParseWords(words, photoPath);
+    const MakeSettings settings = SettingsFromJson(settingsJson);
     const MakeResult made = MakeDatabases(photoPath, settings);
     if (made.error) throw Error(*made.error);
     const std::string caption =
         settings.caption ? *settings.caption : DefaultCaption(photoPath, settings.charset);
     std::string json = "{\"title\": " + JsonString(made.title) + ", \"caption\": " +
-                       JsonString(caption) + ", \"warnings\": [";
+                       JsonString(caption) + ", \"files\": " +
+                       FileNamesJson(made.title, made.thumbnail.has_value()) + ", \"warnings\": [";
     for (size_t i = 0; i < made.warnings.size(); ++i)
       json += (i ? ", " : "") + JsonString(made.warnings[i]);
     json += "]}";
@@ -147,24 +391,52 @@ KvrefResult* kvref_show(const char* path, const char* charset) {
 KvrefResult* kvref_extract(const char* path) {
   return Run([&](KvrefResult* result) {
     std::string bytes;
-    const pdb::PdbFile database = pdb::ReadDatabaseFile(path, &bytes);
-    const pdb::PdbKind kind = pdb::KindOf(database);
-    std::string contents = ExtractedBytes(database, bytes);
-    const std::string name = BaseName(DefaultExtractPath(BaseName(path), ExtractedEnding(kind, contents)));
+    const pdb::PdbFile pdb = pdb::ReadDatabaseFile(path, &bytes);
+    const pdb::PdbKind kind = pdb::KindOf(pdb);
+    std::string contents = ExtractedBytes(pdb, bytes);
+    const std::string name =
+        PortableFileName(BaseName(DefaultExtractPath(BaseName(path), ExtractedEnding(kind, contents))));
     result->parts.emplace_back(name, std::move(contents));
     result->text = "{}";
   });
 }
 
-// The bytes `text` (UTF-8) takes on the handheld, as a caption is stored
-// in `charset` ("western" or "japanese").
-int kvref_device_bytes(const char* text, const char* charset) {
-  try {
-    const std::string name = charset;
-    return static_cast<int>(pdb::ToDeviceText(text, ChooseCharset(&name)).bytes.size());
-  } catch (...) {
-    return -1;
-  }
+// The rules the page shares with every other face of kvref, as JSON:
+// {"thumbnailWidth", "thumbnailHeight", "captionBytes", "titleBytes"}.
+KvrefResult* kvref_rules() {
+  return Run([&](KvrefResult* result) {
+    result->text = "{\"thumbnailWidth\": " + std::to_string(imaging::kThumbWidth) +
+                   ", \"thumbnailHeight\": " + std::to_string(imaging::kThumbHeight) +
+                   ", \"captionBytes\": " + std::to_string(pdb::kMaxCaptionBytes) +
+                   ", \"titleBytes\": " + std::to_string(kMaxTitleBytes) + "}";
+  });
+}
+
+// What make would call the photograph `name` (its file name) on its own in
+// `charset`: {"title", "shortened" (why the title is not the name less its
+// extension, or ""), "caption" (the default caption), "files"}.
+KvrefResult* kvref_names(const char* name, const char* charset) {
+  return Run([&](KvrefResult* result) {
+    const std::string set = charset;
+    const pdb::Charset chosen = ChooseCharset(&set);
+    const PlannedTitle planned = TitleOfPhoto(name, chosen);
+    result->text = "{\"title\": " + JsonString(planned.title) + ", \"shortened\": " +
+                   JsonString(planned.why) + ", \"caption\": " + JsonString(DefaultCaption(name, chosen)) +
+                   ", \"files\": " + FileNamesJson(planned.title, true) + "}";
+  });
+}
+
+// A caption typed into the page, counted as stored in `charset`:
+// {"bytes": N, "limit": 31} and, when it is too long, "error": make's
+// message.
+KvrefResult* kvref_caption(const char* text, const char* charset) {
+  return Run([&](KvrefResult* result) {
+    const std::string set = charset;
+    const size_t bytes = DeviceTextBytes(text, ChooseCharset(&set));
+    result->text = "{\"bytes\": " + std::to_string(bytes) + ", \"limit\": " + std::to_string(pdb::kMaxCaptionBytes);
+    if (bytes > pdb::kMaxCaptionBytes) result->text += ", \"error\": " + JsonString(pdb::CaptionTooLong(bytes));
+    result->text += "}";
+  });
 }
 
 int kvref_result_ok(const KvrefResult* r) { return r->ok ? 1 : 0; }

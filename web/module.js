@@ -88,17 +88,23 @@ function kvrefInFolder(M, folder, name, bytes, use) {
   return kvrefWithFile(M, folder + '/' + name, bytes, () => use(name));
 }
 
-// Makes both databases for the photograph `name` (its bytes), with make's
-// option words; `bitmap`, when given, is the ready-made thumbnail, which the
-// words name as /bitmap/thumbnail.bmp. The reference database is given back
-// in the photograph's own buffer when there is room (the photograph is no
-// longer needed by then).
-function kvrefMake(M, name, bytes, words, bitmap, marks = {}) {
+// Makes both databases for the photograph `name` (its bytes), with
+// `settings`, the settings object kvref_make takes (letter, caption,
+// charset, fit, dither, upright, reencode, maxSize, quality); `bitmap`,
+// when given, is the ready-made thumbnail, put where the settings' bitmap
+// names it. The reference database is given back in the photograph's own
+// buffer when there is room (the photograph is no longer needed by then).
+function kvrefMake(M, name, bytes, settings, bitmap, marks = {}) {
   const now = () => performance.timeOrigin + performance.now();
+  const given = Object.assign({}, settings);
+  if (bitmap) {
+    delete given.letter;
+    given.bitmap = '/bitmap/thumbnail.bmp';
+  }
   const run = () => kvrefInFolder(M, '/photo', name, bytes, (file) =>
-    kvrefWithString(M, file, (p) => kvrefWithString(M, words.join('\n'), (w) => {
+    kvrefWithString(M, file, (p) => kvrefWithString(M, JSON.stringify(given), (s) => {
       marks.copiedIn = now();
-      const handle = M._kvref_make(p, w);
+      const handle = M._kvref_make(p, s);
       marks.made = now();
       const result = kvrefResult(M, handle, bytes.byteOffset === 0 ? bytes.buffer : null);
       marks.copiedOut = now();
@@ -106,7 +112,7 @@ function kvrefMake(M, name, bytes, words, bitmap, marks = {}) {
     })));
   if (!bitmap) return run();
   kvrefEnsureFolder(M, '/bitmap');
-  return kvrefWithFile(M, '/bitmap/thumbnail.bmp', bitmap, run);
+  return kvrefWithFile(M, given.bitmap, bitmap, run);
 }
 
 // What the database `name` holds (show, its text decoded from `charset`,
@@ -118,7 +124,27 @@ function kvrefDatabase(M, verb, name, bytes, charset = 'western') {
       : kvrefResult(M, M._kvref_extract(p)))));
 }
 
-// The bytes `text` takes on the handheld in `charset`.
-function kvrefDeviceBytes(M, text, charset = 'western') {
-  return kvrefWithString(M, text, (p) => kvrefWithString(M, charset, (c) => M._kvref_device_bytes(p, c)));
+// The JSON a call that cannot fail on good input gives back, parsed.
+function kvrefJson(M, handle) {
+  const result = kvrefResult(M, handle);
+  if (!result.ok) throw new Error(result.text);
+  return JSON.parse(result.text);
+}
+
+// The rules every face of kvref shares: { thumbnailWidth, thumbnailHeight,
+// captionBytes, titleBytes }.
+function kvrefRules(M) {
+  return kvrefJson(M, M._kvref_rules());
+}
+
+// What make calls the photograph `name` in `charset`: { title, shortened,
+// caption, files: { reference, thumbnail } }.
+function kvrefNames(M, name, charset = 'western') {
+  return kvrefWithString(M, name, (p) => kvrefWithString(M, charset, (c) => kvrefJson(M, M._kvref_names(p, c))));
+}
+
+// A caption as the handheld stores it in `charset`: { bytes, limit } and,
+// when it is too long, the error make gives.
+function kvrefCaption(M, text, charset = 'western') {
+  return kvrefWithString(M, text, (p) => kvrefWithString(M, charset, (c) => kvrefJson(M, M._kvref_caption(p, c))));
 }

@@ -27,7 +27,7 @@ async function warmUp() {
   }
   context.putImageData(picture, 0, 0);
   const jpeg = new Uint8Array(await (await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.9 })).arrayBuffer());
-  for (let i = 0; i < 2; i++) kvrefMake(kvref, 'warm-up.jpg', jpeg, ['--thumbnail', 'c'], null);
+  for (let i = 0; i < 2; i++) kvrefMake(kvref, 'warm-up.jpg', jpeg, { letter: 'c' }, null);
 }
 
 self.onmessage = async (event) => {
@@ -59,7 +59,7 @@ self.onmessage = async (event) => {
   }
   let result;
   try {
-    result = kvrefMake(kvref, job.name, photo, job.words, bitmap, marks);
+    result = kvrefMake(kvref, job.name, photo, job.settings, bitmap, marks);
   } catch (e) {
     // The module aborts when its memory cannot grow any further; it cannot
     // be used again, so this worker ends and the page starts another.

@@ -14,6 +14,8 @@ const { unzipSync } = require('fflate');
 const { openPage, settledRows } = require('./browser');
 
 const [html, kvref, photosDir, madeDir, screenshot] = process.argv.slice(2);
+// Where the layout's screenshots go: beside the command line's build.
+const shotsDir = path.join(path.dirname(path.resolve(kvref)), 'web-screenshots');
 if (!madeDir) {
   console.error('usage: node page_test.js PAGE.html KVREF PHOTOS_DIR MADE_DIR [SCREENSHOT.png]');
   process.exit(2);
@@ -27,7 +29,8 @@ function check(name, fn) {
 }
 
 // make's message for each photograph: "kvref: NAME: message" and warnings
-// "kvref: warning: ..." (which name the photograph in quotes).
+// "kvref: warning: ..." (which name the photograph, its title or its
+// caption in quotes).
 function makeMessages() {
   const lines = fs.readFileSync(path.join(madeDir, 'make.err'), 'utf8').split('\n').filter(Boolean);
   const errors = {}, warnings = {};
@@ -35,7 +38,10 @@ function makeMessages() {
   for (const line of lines) {
     if (line.startsWith('kvref: warning: ')) {
       const text = line.slice('kvref: warning: '.length);
-      const photo = photos.find((p) => text.includes(`'${p}'`));
+      // A warning names the photograph, or its title or caption (the name
+      // less its extension).
+      const photo = photos.find((p) => text.includes(`'${p}'`)) ||
+                    photos.find((p) => text.includes(`'${p.replace(/\.[^.]*$/, '')}'`));
       if (photo) (warnings[photo] = warnings[photo] || []).push('warning: ' + text);
       continue;
     }
@@ -53,6 +59,18 @@ async function download(page, click) {
   fs.unlinkSync(file);
   return { name: d.suggestedFilename(), bytes };
 }
+
+// The names the page saves databases under where make's would be refused
+// or shown otherwise on another system (web/tests/run makes these
+// photographs); every other database keeps make's name.
+const kPortable = {
+  'CON.pdb': '_CON.pdb',
+  'a\\b:c.pdb': 'a_b_c.pdb',
+  'a\\b:c_TN.pdb': 'a_b_c_TN.pdb',
+  'x\u202Egpj.pdb': 'x_gpj.pdb',
+  'x\u202Egpj_TN.pdb': 'x_gpj_TN.pdb',
+};
+const portable = (name) => kPortable[name] || name;
 
 function sameBytes(actual, expectedFile, what) {
   const expected = fs.readFileSync(expectedFile);
@@ -132,16 +150,21 @@ async function main() {
     assert.match(zip.name, /\.zip$/);
     const entries = unzipSync(new Uint8Array(zip.bytes));
     const expected = [];
+    const made = {};  // the name in the zip -> make's file
     for (const row of rows.filter((r) => r.state === 'done')) {
       const title = row.title;
-      expected.push(title + '.pdb', title + '_TN.pdb');
+      for (const name of [title + '.pdb', title + '_TN.pdb']) {
+        expected.push(portable(name));
+        made[portable(name)] = name;
+      }
       if (/\.hei[cf]$/i.test(row.file)) {
         heifNames.add(title + '_TN.pdb');
         heifReferences.add(title + '.pdb');
       }
     }
     assert.deepStrictEqual(Object.keys(entries).sort(), expected.sort());
-    for (const [name, bytes] of Object.entries(entries)) {
+    for (const [entry, bytes] of Object.entries(entries)) {
+      const name = made[entry];
       if (heifNames.has(name)) {
         closeThumbnail(bytes, path.join(madeDir, name), name);
       } else if (heifReferences.has(name)) {
@@ -152,7 +175,87 @@ async function main() {
     }
   });
 
-  const first = rows.find((r) => r.state === 'done').file;
+  await check('each database\'s own link saves it under the name the zip gives it', async () => {
+    for (const row of rows.filter((r) => r.state === 'done')) {
+      const names = await page.$$eval(`#rows [data-file="${row.file.replace(/["\\]/g, '\\$&')}"] .downloads a`,
+                                      (links) => links.map((a) => a.download));
+      assert.deepStrictEqual(names, [portable(row.title + '.pdb'), portable(row.title + '_TN.pdb')], row.file);
+    }
+  });
+
+  await check('a part of Download all that fails is said so, and saved when tried again', async () => {
+    // The zip read back from the browser's storage comes back empty, as
+    // when the browser could not store it.
+    await page.evaluate(() => {
+      window.kvrefSlice = Blob.prototype.slice;
+      Blob.prototype.slice = () => new Blob([]);
+    });
+    let saved = 0;
+    const count = () => saved++;
+    page.on('download', count);
+    await page.click('#download-all');
+    await page.waitForFunction(() => document.querySelector('#zip-parts').dataset.state);
+    await page.evaluate(() => { Blob.prototype.slice = window.kvrefSlice; });
+    assert.strictEqual(await page.getAttribute('#zip-parts', 'data-state'), 'error');
+    const text = await page.textContent('#zip-parts');
+    assert.match(text, /kvref-databases\.zip could not be saved: the browser could not store the zip/);
+    assert.match(text, /1 of 1 zip could not be saved/);
+    const zip = await download(page, () => page.click('#zip-parts li a'));
+    page.off('download', count);
+    assert.strictEqual(saved, 1, 'only the part tried again is saved');
+    assert.strictEqual(zip.name, 'kvref-databases.zip');
+    assert.strictEqual(Object.keys(unzipSync(new Uint8Array(zip.bytes))).length,
+                       2 * rows.filter((r) => r.state === 'done').length);
+    assert.match(await page.textContent('#zip-parts li'), /saved/);
+  });
+
+  await check('a database the browser cannot take is said so on its row', async () => {
+    const row = rows.find((r) => r.state === 'done' && r.file === 'portrait.png');
+    const selector = `#rows [data-file="${row.file}"]`;
+    await page.evaluate(() => {
+      window.kvrefCreateUrl = URL.createObjectURL;
+      URL.createObjectURL = () => { throw new Error('no room'); };
+    });
+    let saved = 0;
+    const count = () => saved++;
+    page.on('download', count);
+    await page.click(`${selector} .downloads a >> nth=0`);
+    await page.waitForTimeout(300);
+    page.off('download', count);
+    await page.evaluate(() => { URL.createObjectURL = window.kvrefCreateUrl; });
+    assert.strictEqual(await page.textContent(`${selector} .message`), 'cannot save portrait.pdb: no room');
+    assert.strictEqual(saved, 0);
+    const got = await download(page, () => page.click(`${selector} .downloads a >> nth=0`));
+    sameBytes(got.bytes, path.join(madeDir, 'portrait.pdb'), got.name);
+  });
+
+  await check('the page runs only its own scripts and style: injected ones do not apply', async () => {
+    const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content');
+    assert.doesNotMatch(policy, /'unsafe-inline'|'unsafe-eval'|\*/, policy);
+    const outcome = await page.evaluate(() => new Promise((resolve) => {
+      const violated = [];
+      document.addEventListener('securitypolicyviolation', (e) => violated.push(e.effectiveDirective));
+      window.kvrefInjected = [];
+      const script = document.createElement('script');
+      script.textContent = 'window.kvrefInjected.push("script")';
+      document.body.append(script);
+      const handler = document.createElement('button');
+      handler.setAttribute('onclick', 'window.kvrefInjected.push("handler")');
+      document.body.append(handler);
+      handler.click();
+      const style = document.createElement('style');
+      style.textContent = 'main { display: none }';
+      document.head.append(style);
+      const display = getComputedStyle(document.querySelector('main')).display;
+      for (const e of [script, handler, style]) e.remove();
+      setTimeout(() => resolve({ ran: window.kvrefInjected, display, violated: [...new Set(violated)].sort() }), 200);
+    }));
+    assert.deepStrictEqual(outcome.ran, []);
+    assert.notStrictEqual(outcome.display, 'none');
+    assert.deepStrictEqual(outcome.violated, ['script-src-attr', 'script-src-elem', 'style-src-elem']);
+  });
+
+  const first = 'beach.jpg';
   const firstRow = `#rows [data-file="${first}"]`;
   await check('an edited caption is counted and gives make --caption\'s database', async () => {
     const caption = 'At the harbour, noon';
@@ -174,7 +277,8 @@ async function main() {
     await page.selectOption('#fit', 'smart');
     await page.check('#dither');
     const again = await settledRows(page);
-    const other = again.find((r) => r.state === 'done' && r.file !== first && /\.jpg$/.test(r.file));
+    const other = again.find((r) => r.state === 'done' && r.file !== first && /\.jpg$/.test(r.file) &&
+                                    !kPortable[r.title + '.pdb']);
     const links = page.locator(`#rows [data-file="${other.file}"] .downloads a`);
     const out = fs.mkdtempSync(path.join(os.tmpdir(), 'kvref-settings-'));
     fs.copyFileSync(path.join(photosDir, other.file), path.join(out, other.file));
@@ -206,6 +310,46 @@ async function main() {
     }
     fs.rmSync(out, { recursive: true });
     fs.unlinkSync(damaged);
+  });
+
+  await check('opened databases take the full width, at 1280 and 390 px: words whole, nothing past the edge', async () => {
+    fs.mkdirSync(shotsDir, { recursive: true });
+    for (const width of [1280, 390]) {
+      await page.setViewportSize({ width, height: 900 });
+      await page.locator('#open').screenshot({ path: path.join(shotsDir, `databases-${width}.png`) });
+      const problems = await page.evaluate(() => {
+        const found = [];
+        const list = document.querySelector('#database-rows');
+        const listWidth = list.getBoundingClientRect().width;
+        const pageWidth = document.documentElement.clientWidth;
+        for (const dl of list.querySelectorAll('dl.info')) {
+          const w = dl.getBoundingClientRect().width;
+          if (w < 0.9 * listWidth) found.push(`details ${Math.round(w)} px wide in a list of ${Math.round(listWidth)}`);
+        }
+        for (const el of list.querySelectorAll('.name, dt, dd, .downloads a, .message')) {
+          if (getComputedStyle(el).display !== 'inline' && el.scrollWidth > el.clientWidth + 1) {
+            found.push(`"${el.textContent}" overflows its box`);
+          }
+          const box = el.getBoundingClientRect();
+          if (box.left < 0 || box.right > pageWidth + 0.5) found.push(`"${el.textContent}" goes past the page's edge`);
+          // Each word's pieces all on one line.
+          const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            for (const m of node.data.matchAll(/\S+/g)) {
+              const range = document.createRange();
+              range.setStart(node, m.index);
+              range.setEnd(node, m.index + m[0].length);
+              const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.bottom)));
+              if (lines.size > 1) found.push(`"${m[0]}" is broken over ${lines.size} lines`);
+            }
+          }
+        }
+        if (document.documentElement.scrollWidth > pageWidth) found.push('the page scrolls sideways');
+        return found;
+      });
+      assert.deepStrictEqual(problems, [], `at ${width} px`);
+    }
+    await page.setViewportSize({ width: 1000, height: 900 });
   });
 
   await check('the Handheld setting counts a caption in the set chosen', async () => {
