@@ -112,22 +112,6 @@ std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, pd
 
 namespace {
 
-// The code point of the valid UTF-8 sequence of `length` (2 to 4) bytes at `p`.
-uint32_t CodePoint(const unsigned char* p, size_t length) {
-  uint32_t c = p[0] & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) c = (c << 6) | (p[i] & 0x3F);
-  return c;
-}
-
-// Characters that change how the text around them is drawn, so that a name
-// may read otherwise than it is, or that no system shows: C1 controls, the
-// marks and embeddings of bidirectional text, the line and paragraph
-// separators.
-bool HiddenControl(uint32_t c) {
-  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
 // Whether `stem` (the name before its first dot, trailing blanks left out)
 // is a device's name on Windows.
 bool ReservedDeviceName(std::string stem) {
@@ -161,7 +145,7 @@ std::string PortableFileName(const std::string& name) {
       continue;
     }
     const size_t length = Utf8Length(begin + at, end);
-    if (length == 0 || HiddenControl(CodePoint(begin + at, length))) {
+    if (length == 0 || IsHiddenControl(Utf8CodePoint(begin + at, length))) {
       safe += '_';
       at += std::max<size_t>(1, length);
       continue;

@@ -240,6 +240,9 @@ TEST(ShowCommand, EscapesTextForTheTerminal) {
       {"\xED\xA0\x80", "\\xED\\xA0\\x80"},       // a surrogate
       {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
       {"\xC2\xA0", "\xC2\xA0"},                  // U+00A0 is no control
+      {"x\xE2\x80\xAEgpj.exe", "x\\xE2\\x80\\xAEgpj.exe"},  // right-to-left override
+      {"a\xE2\x81\xA6" "b\xE2\x81\xA9", "a\\xE2\\x81\\xA6b\\xE2\\x81\\xA9"},  // an isolate
+      {"\xE2\x80\xA8", "\\xE2\\x80\\xA8"},      // line separator
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -260,6 +263,7 @@ TEST(EscapeControlsForTerminal, EscapesOnlyWhatDrivesTheTerminal) {
       {"a\nb\tc\rd\x7f", "a\\nb\\tc\\rd\\x7F"},
       {"\xC2\x9B" "31m", "\\xC2\\x9B31m"},  // CSI as a C1 control in UTF-8
       {"\x9B" "31m", "\\x9B31m"},              // and as a single byte
+      {"x\xE2\x80\xAEgpj.exe", "x\\xE2\\x80\\xAEgpj.exe"},  // right-to-left override
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);

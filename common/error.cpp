@@ -52,16 +52,18 @@ std::string Escape(const std::string& text, bool controlsOnly) {
     const unsigned char c = *p;
     if (c >= 0x80) {
       const size_t n = Utf8Length(p, end);
-      // U+0080..U+009F are the C1 controls; CSI (U+009B) among them starts
-      // an escape sequence on some terminals.
-      const bool c1 = n == 2 && c == 0xC2 && p[1] <= 0x9F;
+      // U+0080..U+009F are the C1 controls (CSI, U+009B, among them starts
+      // an escape sequence on some terminals); the bidirectional controls
+      // make a line read otherwise than it is.
+      const bool hidden = n > 0 && IsHiddenControl(Utf8CodePoint(p, n));
       if (n == 0 && controlsOnly && c >= 0xA0) {
         out += static_cast<char>(c);
         ++p;
-      } else if (n == 0 || c1) {
+      } else if (n == 0) {
         AppendHex(&out, c);
         ++p;
-        if (c1) AppendHex(&out, *p++);
+      } else if (hidden) {
+        for (size_t i = 0; i < n; ++i) AppendHex(&out, *p++);
       } else {
         out.append(reinterpret_cast<const char*>(p), n);
         p += n;
@@ -84,6 +86,17 @@ std::string Escape(const std::string& text, bool controlsOnly) {
 }
 
 }  // namespace
+
+uint32_t Utf8CodePoint(const unsigned char* p, size_t length) {
+  uint32_t c = p[0] & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) c = (c << 6) | (p[i] & 0x3F);
+  return c;
+}
+
+bool IsHiddenControl(uint32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
 
 std::string EscapeForTerminal(const std::string& text) { return Escape(text, false); }
 

@@ -3,6 +3,7 @@
 #define KVREF_COMMON_ERROR_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -30,13 +31,15 @@ std::string FailureOf(Work&& work, const std::string& outOfMemory = "out of memo
 }
 
 // `text` made safe for a terminal and a one-line message: control
-// characters (C0, DEL and C1 in UTF-8), bytes that are not valid UTF-8, the
+// characters (C0, DEL, and the hidden controls of IsHiddenControl in
+// UTF-8), bytes that are not valid UTF-8, the
 // backslash and the single quote are written as escapes (\n, \t, \xNN, \\,
 // \'); valid UTF-8 stays.
 std::string EscapeForTerminal(const std::string& text);
 
 // `text` with only what could drive a terminal escaped as
-// EscapeForTerminal does (C0, DEL and C1 controls, also as single bytes):
+// EscapeForTerminal does (C0, DEL, C1 controls also as single bytes, and
+// the controls that reorder text):
 // a name of printable characters, quotes and backslashes included, stays
 // exactly as it is.
 std::string EscapeControlsForTerminal(const std::string& text);
@@ -45,6 +48,16 @@ std::string EscapeControlsForTerminal(const std::string& text);
 // to `end`), or 0: ASCII, overlong forms, surrogates, code points past
 // U+10FFFF and cut sequences all give 0.
 size_t Utf8Length(const unsigned char* p, const unsigned char* end);
+
+// The code point of the valid UTF-8 sequence of `length` (2 to 4) bytes at
+// `p`, as Utf8Length measured it.
+uint32_t Utf8CodePoint(const unsigned char* p, size_t length);
+
+// Characters that change how the text around them is drawn, so that a name
+// may read otherwise than it is, or that no system shows: C1 controls, the
+// marks, embeddings and isolates of bidirectional text, the line and
+// paragraph separators.
+bool IsHiddenControl(uint32_t c);
 
 // A file's path for the terminal: escaped as EscapeForTerminal does, but
 // where a backslash separates folders (Windows) it is shown single.
