@@ -193,8 +193,8 @@ bool ConsoleOnUnixTerminal() {
   HMODULE user32 = ::LoadLibraryW(L"user32.dll");
   if (!user32) return true;
   using IsWindowVisibleFunction = BOOL(WINAPI*)(HWND);
-  const auto visible =
-      reinterpret_cast<IsWindowVisibleFunction>(::GetProcAddress(user32, "IsWindowVisible"));
+  const auto visible = reinterpret_cast<IsWindowVisibleFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(user32, "IsWindowVisible")));
   HWND window = ::GetConsoleWindow();
   return !window || !visible || !visible(window);
 }
