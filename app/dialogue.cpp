@@ -18,9 +18,7 @@ namespace kvref::app {
 
 namespace {
 
-void Print(std::FILE* out, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), out);
-}
+void Print(std::FILE* out, const std::string& text) { platform::WriteText(out, text); }
 
 void Ask(std::FILE* in, std::FILE* out, bool outIsTerminal, const char* prompt,
          std::string* answer) {
@@ -137,7 +135,7 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
   const auto mistake = [&](const Error& e) {
     if (!asksAgain) throw;
     std::fflush(out);
-    std::fprintf(stderr, "kvref: %s\n", e.what());
+    platform::WriteText(stderr, "kvref: " + std::string(e.what()) + "\n");
   };
   Print(out, "Vesk MX20 KV Reference and Thumbnail File Generation Program (version 1.3).\n \n");
   // Most runs answer "c": its thumbnail is made while the reference

@@ -103,7 +103,7 @@ ExtractResult ExtractDatabase(const std::string& databasePath, const std::string
 
 int ExtractFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   const auto usage = [&](const std::string& why) {
-    std::fprintf(err, "kvref: extract: %s\n%s\n", why.c_str(), kExtractUsage);
+    platform::WriteText(err, "kvref: extract: " + why + "\n" + kExtractUsage + "\n");
     return 2;
   };
   bool force = false;
@@ -118,7 +118,7 @@ int ExtractFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE
     } else if (a == "--") {
       optionsDone = true;
     } else if (a == "--help" || a == "-h") {
-      std::fputs(kExtractHelp, out);
+      platform::WriteText(out, kExtractHelp);
       return std::fflush(out) == 0 ? 0 : 1;
     } else if (a == "--force" || a == "-f") {
       force = true;
@@ -150,13 +150,12 @@ int ExtractFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE
     const std::string failure = FailureOf(
         [&] {
           const ExtractResult r = ExtractDatabase(path, output, force, outIsFolder, &written);
-          std::fprintf(out, "wrote %s (%llu bytes)\n", Quote(r.path).c_str(),
-                       static_cast<unsigned long long>(r.size));
+          platform::WriteText(out, "wrote " + Quote(r.path) + " (" + std::to_string(r.size) + " bytes)\n");
         },
         "cannot extract " + Quote(path) + ": out of memory");
     if (!failure.empty()) {
       std::fflush(out);
-      std::fprintf(err, "kvref: %s\n", failure.c_str());
+      platform::WriteText(err, "kvref: " + failure + "\n");
       failed = true;
     }
   }

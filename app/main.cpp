@@ -34,11 +34,11 @@ int Dispatch(const std::vector<std::string>& words) {
   const std::string& first = words[0];
   const std::vector<std::string> rest(words.begin() + 1, words.end());
   if (first == "-h" || first == "--help") {
-    std::fputs(HelpText().c_str(), stdout);
+    platform::WriteText(stdout, HelpText());
     return 0;
   }
   if (first == "-V" || first == "--version") {
-    std::printf("kvref %s\n", KVREF_VERSION);
+    platform::WriteText(stdout, "kvref " KVREF_VERSION "\n");
     return 0;
   }
   if (first == "make") return MakeCommand(rest);
@@ -58,15 +58,15 @@ int Run(const std::vector<std::string>& words) {
     return Dispatch(words);
   } catch (const UsageError& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "kvref: %s\nTry 'kvref --help' for more information.\n", e.what());
+    platform::WriteText(stderr, "kvref: " + std::string(e.what()) + "\nTry 'kvref --help' for more information.\n");
     return 2;
   } catch (const Error& e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "kvref: %s\n", e.what());
+    platform::WriteText(stderr, "kvref: " + std::string(e.what()) + "\n");
     return 1;
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
-    std::fprintf(stderr, "kvref: out of memory\n");
+    platform::WriteText(stderr, "kvref: out of memory\n");
     return 1;
   }
 }

@@ -13,6 +13,7 @@
 #include "app/make_databases.h"
 #include "app/make_names.h"
 #include "app/photo_folder.h"
+#include "app/progress_line.h"
 #include "app/usage.h"
 #include "common/error.h"
 #include "common/file_io.h"
@@ -46,19 +47,22 @@ void CheckNotAnInput(const std::string& out, const std::set<FileId>& inputs) {
 }
 
 struct Progress {
-  bool enabled = false;
+  ProgressStyle style = ProgressStyle::kNone;
+  int columns = 0;
   std::mutex mutex;
   size_t done = 0, total = 0;
   std::string current;  // the photograph started last
 
   void Show() {
-    if (!enabled) return;
-    std::fprintf(stderr, "\r\x1b[K[%zu/%zu] %s", done, total, EscapePathForTerminal(current).c_str());
-    std::fflush(stderr);
+    Draw("[" + std::to_string(done) + "/" + std::to_string(total) + "] " +
+         EscapePathForTerminal(current));
   }
-  void Clear() {
-    if (!enabled) return;
-    std::fprintf(stderr, "\r\x1b[K");
+  void Clear() { Draw(""); }
+
+ private:
+  void Draw(const std::string& text) {
+    if (style == ProgressStyle::kNone) return;
+    platform::WriteText(stderr, ProgressLineUpdate(style, text, columns));
     std::fflush(stderr);
   }
 };
@@ -74,9 +78,12 @@ class Batch {
     if (!options_.settings.noThumbnail && !options_.settings.letter) LoadBitmap();
 
     // The progress line redraws itself with escape sequences, which a
-    // Windows console takes only once asked to.
-    progress_.enabled = !options_.quiet && platform::IsTerminal(stderr) &&
-                        platform::EnableTerminalColours(stderr);
+    // Windows console takes only once asked to; one that refuses gets it
+    // overwritten with blanks instead.
+    const bool terminal = !options_.quiet && platform::IsTerminal(stderr);
+    progress_.style = ProgressStyleFor(options_.quiet, terminal,
+                                       terminal && platform::EnableTerminalColours(stderr));
+    progress_.columns = platform::TerminalColumns(stderr);
     progress_.total = jobs_.size();
     const int workers = std::max(1, std::min<int>(options_.jobs, static_cast<int>(jobs_.size())));
     // With a core to spare, each photograph's reference is written while
@@ -95,10 +102,12 @@ class Batch {
     const size_t made = jobs_.size() - failed - kept;
     if (options_.quiet) {
     } else if (kept) {
-      std::fprintf(stderr, "kvref: %zu made, %zu kept (already there; --force replaces them), %zu failed\n",
-                   made, kept, failed);
+      platform::WriteText(stderr, "kvref: " + std::to_string(made) + " made, " + std::to_string(kept) +
+                                      " kept (already there; --force replaces them), " +
+                                      std::to_string(failed) + " failed\n");
     } else {
-      std::fprintf(stderr, "kvref: %zu made, %zu failed\n", made, failed);
+      platform::WriteText(stderr, "kvref: " + std::to_string(made) + " made, " + std::to_string(failed) +
+                                      " failed\n");
     }
     return failed ? 1 : 0;
   }
@@ -224,9 +233,9 @@ class Batch {
       // A warning about text given once for the run (a caption's character
       // the handheld lacks) would otherwise repeat for every photograph.
       for (const std::string& w : warnings)
-        if (warned_.insert(w).second) std::fprintf(stderr, "kvref: warning: %s\n", w.c_str());
+        if (warned_.insert(w).second) platform::WriteText(stderr, "kvref: warning: " + w + "\n");
       if (!job.error.empty())
-        std::fprintf(stderr, "kvref: %s: %s\n", EscapePathForTerminal(job.photo).c_str(), job.error.c_str());
+        platform::WriteText(stderr, "kvref: " + EscapePathForTerminal(job.photo) + ": " + job.error + "\n");
       progress_.Show();
     }
   }
@@ -382,7 +391,7 @@ void SettleMakeReference(MakeSettings* settings, bool asStored, bool upright, bo
 int MakeCommand(const std::vector<std::string>& args) {
   MakeOptions options = ParseMakeOptions(args);
   if (options.help) {
-    std::fputs(MakeHelpText().c_str(), stdout);
+    platform::WriteText(stdout, MakeHelpText());
     return FinishOutput(stdout, stderr, false);
   }
   Batch batch(options);

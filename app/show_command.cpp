@@ -26,7 +26,9 @@ const char kShowHelp[] =
     "database the caption and the title (decoded from the handheld's character\n"
     "set) and, on a colour terminal, the 80 x 60 picture itself: in 24-bit\n"
     "colour where COLORTERM says so, else in 256 colours where TERM does, and\n"
-    "scaled down so that each database's output fits the terminal.\n"
+    "scaled down so that each database's output fits the terminal. A Windows\n"
+    "console draws it in 24-bit colour once it takes escape sequences; one\n"
+    "that refuses them gets a line saying so.\n"
     "A damaged database is reported and the others are still shown; the exit\n"
     "status is 1 if any was damaged.\n"
     "  --json        print one JSON document for all the databases instead:\n"
@@ -47,7 +49,7 @@ const char kShowHelp[] =
 // ---- The decision to draw -------------------------------------------------
 
 PictureColours PictureColoursFor(const TerminalInfo& t) {
-  if (!t.isTerminal || t.noColor) return PictureColours::kNone;
+  if (!t.isTerminal || t.noColor || t.escapesRefused) return PictureColours::kNone;
   if (t.term.empty() || t.term == "dumb") return PictureColours::kNone;
   if (t.colorTerm == "truecolor" || t.colorTerm == "24bit") return PictureColours::kTrue;
   if (t.term.find("direct") != std::string::npos) return PictureColours::kTrue;
@@ -139,6 +141,10 @@ std::string RenderHalfBlocks(const imaging::Image& image, PictureColours colours
 
 std::string DrawThumbnail(const imaging::Image& thumbnail, const TerminalInfo& terminal, int otherLines) {
   const PictureColours colours = PictureColoursFor(terminal);
+  // Said, since a console user has no TERM to blame; NO_COLOR asked for
+  // no picture.
+  if (terminal.isTerminal && terminal.escapesRefused && !terminal.noColor)
+    return "  (no picture: this console does not take escape sequences)\n";
   if (colours == PictureColours::kNone) return "";
   // A terminal that does not tell its size is taken as the usual 80 x 24.
   const int columns = terminal.columns > 0 ? terminal.columns : 80;
@@ -229,7 +235,7 @@ std::string Summary(const std::string& path, const ShownDatabase& db, const Term
 void Report(std::FILE* out, std::FILE* err, const std::string& message) {
   // Keeps the message after whatever was printed before it.
   std::fflush(out);
-  std::fprintf(err, "kvref: %s\n", message.c_str());
+  platform::WriteText(err, "kvref: " + message + "\n");
   std::fflush(err);
 }
 
@@ -250,7 +256,7 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     } else if (!optionsDone && a == "--") {
       optionsDone = true;
     } else if (!optionsDone && (a == "--help" || a == "-h")) {
-      std::fputs(kShowHelp, out);
+      platform::WriteText(out, kShowHelp);
       return std::fflush(out) == 0 ? 0 : 1;
     } else if (!optionsDone && a == "--no-picture") {
       noPicture = true;
@@ -261,25 +267,25 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     } else if (!optionsDone && a.rfind("--charset=", 0) == 0) {
       charsetName = a.substr(10);
     } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
-      std::fprintf(err, "kvref: show: unknown option %s\n%s\n", Quote(a).c_str(), kShowUsage);
+      platform::WriteText(err, "kvref: show: unknown option " + Quote(a) + "\n" + kShowUsage + "\n");
       return 2;
     } else {
       for (std::string& file : platform::FilesNamedBy(a)) files.push_back(std::move(file));
     }
   }
   if (charsetNext) {
-    std::fprintf(err, "kvref: show: --charset needs a value\n%s\n", kShowUsage);
+    platform::WriteText(err, "kvref: show: --charset needs a value\n" + std::string(kShowUsage) + "\n");
     return 2;
   }
   if (files.empty()) {
-    std::fprintf(err, "kvref: show: no database given\n%s\n", kShowUsage);
+    platform::WriteText(err, "kvref: show: no database given\n" + std::string(kShowUsage) + "\n");
     return 2;
   }
   pdb::Charset charset;
   try {
     charset = ChooseCharset(charsetName ? &*charsetName : nullptr);
   } catch (const UsageError& e) {
-    std::fprintf(err, "kvref: show: %s\n%s\n", e.what(), kShowUsage);
+    platform::WriteText(err, "kvref: show: " + std::string(e.what()) + "\n" + kShowUsage + "\n");
     return 2;
   }
 
@@ -296,8 +302,7 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
             return;
           }
           const std::string summary = Summary(path, db, draw, charset);
-          if (!first) std::fputs("\n", out);
-          std::fwrite(summary.data(), 1, summary.size(), out);
+          platform::WriteText(out, first ? summary : "\n" + summary);
           first = false;
         },
         "cannot show " + Quote(path) + ": out of memory");
@@ -308,7 +313,7 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   }
   if (json) {
     const std::string document = JsonDocument(entries);
-    std::fwrite(document.data(), 1, document.size(), out);
+    platform::WriteText(out, document);
   }
   return FinishOutput(out, err, failed);
 }
@@ -325,11 +330,12 @@ int ShowCommand(const std::vector<std::string>& args) {
   terminal.colorTerm = colorTerm ? colorTerm : "";
   terminal.noColor = noColor && *noColor;
   // A Windows console sets no TERM: once it takes escape sequences
-  // (Windows 10 and later) it draws 24-bit colour; older ones get none.
+  // (Windows 10 and later) it draws 24-bit colour; one that refuses them
+  // gets no picture, whatever TERM a user set for other programs says.
   if (terminal.isTerminal && !platform::ColoursFromEnvironment()) {
-    const bool colours = platform::EnableTerminalColours(stdout);
-    if (terminal.term.empty()) terminal.term = colours ? "xterm-256color" : "dumb";
-    if (terminal.colorTerm.empty() && colours) terminal.colorTerm = "truecolor";
+    terminal.escapesRefused = !platform::EnableTerminalColours(stdout);
+    if (terminal.term.empty() && !terminal.escapesRefused) terminal.term = "xterm-256color";
+    if (terminal.colorTerm.empty() && !terminal.escapesRefused) terminal.colorTerm = "truecolor";
   }
   return ShowFiles(args, stdout, stderr, terminal);
 }

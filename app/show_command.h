@@ -30,6 +30,10 @@ struct TerminalInfo {
   bool noColor = false;     // $NO_COLOR is set and not empty
   int columns = 0;          // the terminal's width; 0 when it cannot be told
   int rows = 0;             // the terminal's height; 0 when it cannot be told
+  // A console that must be asked to take escape sequences refused them
+  // (a Windows console older than Windows 10, or in its legacy mode): it
+  // would print them as text, whatever TERM says.
+  bool escapesRefused = false;
 };
 
 // The colours the thumbnail is drawn in.
@@ -38,8 +42,9 @@ enum class PictureColours { kNone, k256, kTrue };
 // 24-bit colour only where the terminal says it has it: COLORTERM
 // "truecolor" or "24bit", or a direct-colour TERM ("*direct*"); a
 // 256-colour TERM ("*256color*") gets the nearest colours of its palette;
-// anything else, standard output that is no terminal, NO_COLOR, and TERM
-// unset or "dumb" get no picture.
+// anything else, standard output that is no terminal, NO_COLOR, TERM
+// unset or "dumb", and a console that refused escape sequences get no
+// picture.
 PictureColours PictureColoursFor(const TerminalInfo& terminal);
 
 // The narrowest terminal the picture is drawn on, scaled down to its
@@ -53,7 +58,8 @@ int Nearest256(const uint8_t* rgb);
 
 // What show prints for the thumbnail on `terminal`: the picture as large as
 // it fits (80 columns at most) below `otherLines` lines of text with a line
-// left for the prompt after it, a line saying why it is left out, or
+// left for the prompt after it, a line saying why it is left out (a
+// terminal too small, a console that refused escape sequences), or
 // nothing.
 std::string DrawThumbnail(const imaging::Image& thumbnail, const TerminalInfo& terminal,
                           int otherLines = 0);

@@ -83,6 +83,7 @@ TEST(ShowCommand, PictureOnlyOnColourTerminals) {
     const char* colorTerm;
     bool noColor;
     PictureColours colours;
+    bool escapesRefused = false;
   } cases[] = {
       {true, "xterm-256color", "", false, k256},
       {true, "screen-256color", "", false, k256},
@@ -97,15 +98,44 @@ TEST(ShowCommand, PictureOnlyOnColourTerminals) {
       {true, "", "truecolor", false, kNone},
       {false, "xterm-256color", "truecolor", false, kNone},
       {true, "xterm-256color", "truecolor", true, kNone},
+      // A console that refused escape sequences would print them, whatever
+      // TERM a user set says.
+      {true, "xterm-256color", "truecolor", false, kNone, true},
+      {true, "xterm-direct", "", false, kNone, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.term) + " / " + c.colorTerm);
+    SCOPED_TRACE(std::string(c.term) + " / " + c.colorTerm + (c.escapesRefused ? " / refused" : ""));
     TerminalInfo t;
     t.isTerminal = c.isTerminal;
     t.term = c.term;
     t.colorTerm = c.colorTerm;
     t.noColor = c.noColor;
+    t.escapesRefused = c.escapesRefused;
     EXPECT_EQ(PictureColoursFor(t), c.colours);
+  }
+}
+
+// A console that refused escape sequences gets a line saying why there is
+// no picture, and no escape sequence at all; NO_COLOR asked for none.
+TEST(ShowCommand, NoPictureOnAConsoleThatRefusedEscapes) {
+  TempDir dir;
+  const std::string path = WriteThumbnail(dir, "cap");
+  struct Case {
+    bool noColor;
+    const char* after;  // what follows the picture's line
+  } cases[] = {
+      {false, "  (no picture: this console does not take escape sequences)\n"},
+      {true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.noColor ? "NO_COLOR" : "colours");
+    TerminalInfo t = ColourTerminal();
+    t.escapesRefused = true;
+    t.noColor = c.noColor;
+    const Shown s = Show({path}, t);
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out.substr(s.out.find("16-bit colour\n") + 14), c.after);
+    EXPECT_EQ(s.out.find('\x1b'), std::string::npos);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/platform.h"
+
 namespace kvref::app {
 
 bool OptionReader::Flag(const char* shortName, const char* longName) {
@@ -70,7 +72,7 @@ pdb::Charset ChooseCharset(const std::string* option) {
 int FinishOutput(std::FILE* out, std::FILE* err, bool failed) {
   if (std::fflush(out) != 0 || std::ferror(out)) {
     const int saved = errno;
-    std::fprintf(err, "kvref: cannot write to standard output: %s\n", ErrnoText(saved).c_str());
+    platform::WriteText(err, "kvref: cannot write to standard output: " + ErrnoText(saved) + "\n");
     return 1;
   }
   return failed ? 1 : 0;

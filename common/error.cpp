@@ -130,7 +130,7 @@ void Warn(const std::string& message) {
     return;
   }
   std::fflush(stdout);
-  std::fprintf(stderr, "kvref: warning: %s\n", message.c_str());
+  platform::WriteText(stderr, "kvref: warning: " + message + "\n");
   std::fflush(stderr);
 }
 

@@ -26,16 +26,17 @@ namespace platform {
 
 // Sets the process up before anything else runs: standard input and
 // output carry bytes unchanged, a file size limit ends in a write error
-// rather than a signal, the console takes UTF-8.
+// rather than a signal; what the console is like is noted for
+// FinishProgram.
 void StartProgram();
 
 // The program's arguments as UTF-8 (on Windows, from the wide command
 // line, whatever the code page).
 std::vector<std::string> Arguments(int argc, char** argv);
 
-// Called last, with the status the program ends with. Where the program
-// has a console window of its own (started by a double-click), it waits
-// for Enter so that the window does not close before it is read.
+// Called last. Where the program had a console window made for it alone
+// (started by a double-click: WaitsForEnterAtEnd), it waits for Enter so
+// that the window does not close before it is read.
 void FinishProgram();
 
 // Makes an interruption (Ctrl-C, SIGTERM, a closed terminal or console
@@ -189,15 +190,24 @@ int TerminalColumns(std::FILE* stream);
 // not a terminal or its height cannot be told.
 int TerminalRows(std::FILE* stream);
 
-// Makes the console `stream` writes to take colour escape sequences where
-// it must be asked to; false where it cannot (a Windows console older than
-// Windows 10). Terminals elsewhere take them as they are: true.
+// Makes the console `stream` writes to take escape sequences (colours,
+// erasing a line) where it must be asked to; true only once it has taken
+// them, false where it cannot (a Windows console older than Windows 10,
+// or one set to its legacy mode). Terminals elsewhere take them as they
+// are: true.
 bool EnableTerminalColours(std::FILE* stream);
 
 // Whether the terminal's colours are told by its TERM and COLORTERM
 // variables; false where a console that took EnableTerminalColours draws
 // 24-bit colour whatever they say.
 bool ColoursFromEnvironment();
+
+// Writes `text`, UTF-8, to `stream` as fwrite would: to a Windows console
+// as its Unicode characters, whatever the console's code page, since its
+// byte code page may not hold them; elsewhere, and to a file or pipe, as
+// the bytes given, the same on every system. A failure is left in the
+// stream's error indicator (ferror).
+void WriteText(std::FILE* stream, const std::string& text);
 
 // Reads one line from `in` with its ending, as UTF-8: typed at a Windows
 // console, as the console's Unicode text; elsewhere, and from a pipe or

@@ -363,6 +363,10 @@ bool EnableTerminalColours(std::FILE*) { return true; }
 
 bool ColoursFromEnvironment() { return true; }
 
+void WriteText(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 bool ReadLine(std::FILE* in, std::string* line, size_t limit) {
   line->clear();
   int c;

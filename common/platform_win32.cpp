@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "common/console_choices.h"
 #include "common/platform.h"
 
 namespace kvref {
@@ -171,18 +172,32 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
-// The console's output code page when the program started, given back at
-// the end: the console outlives the program.
-struct ConsoleState {
-  UINT outputCodePage = 0;
-};
-
-ConsoleState& StartState() {
-  static ConsoleState state;
+// What the console was like when the program started, before anything
+// it did could change it.
+ConsoleAtStart& StartState() {
+  static ConsoleAtStart state;
   return state;
 }
 
 bool ConsoleMode(HANDLE h, DWORD* mode) { return h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, mode); }
+
+// Whether the console is Wine's stand-in for the Unix terminal the program
+// was started from: Wine makes it for the program alone, with no window
+// shown, and the terminal stays when the program ends. A console that
+// Wine shows in a window of its own closes with the program, as on
+// Windows.
+bool ConsoleOnUnixTerminal() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll || !::GetProcAddress(ntdll, "wine_get_version")) return false;
+  // Asked only under Wine: the window library is not loaded otherwise.
+  HMODULE user32 = ::LoadLibraryW(L"user32.dll");
+  if (!user32) return true;
+  using IsWindowVisibleFunction = BOOL(WINAPI*)(HWND);
+  const auto visible = reinterpret_cast<IsWindowVisibleFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(user32, "IsWindowVisible")));
+  HWND window = ::GetConsoleWindow();
+  return !window || !visible || !visible(window);
+}
 
 // Upper-cases `text` in place, as names are compared when they are looked
 // up.
@@ -229,11 +244,17 @@ void StartProgram() {
   ::_setmode(::_fileno(stdin), _O_BINARY);
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
-  // Text goes to the console as UTF-8.
+  // Whether the console was made for this program alone is told now: a
+  // shell that started it may end before it does.
+  ConsoleAtStart& console = StartState();
   DWORD mode;
-  if (ConsoleMode(HandleOf(stdout), &mode) || ConsoleMode(HandleOf(stderr), &mode)) {
-    StartState().outputCodePage = ::GetConsoleOutputCP();
-    ::SetConsoleOutputCP(CP_UTF8);
+  console.inputIsConsole = ConsoleMode(HandleOf(stdin), &mode);
+  console.outputIsConsole = ConsoleMode(HandleOf(stdout), &mode);
+  if (console.inputIsConsole && console.outputIsConsole) {
+    // The count is returned even when the list does not fit.
+    DWORD processes[2];
+    console.attachedProcesses = ::GetConsoleProcessList(processes, 2);
+    if (console.attachedProcesses == 1) console.onForeignTerminal = ConsoleOnUnixTerminal();
   }
 }
 
@@ -252,19 +273,14 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 void FinishProgram() {
   std::fflush(stdout);
   std::fflush(stderr);
-  DWORD mode;
-  // A console of the program's own was made for it when it was started by
-  // a double-click, and closes with it: the result stays until Enter.
-  DWORD processes[2];
-  if (ConsoleMode(HandleOf(stdin), &mode) && ConsoleMode(HandleOf(stdout), &mode) &&
-      ::GetConsoleProcessList(processes, 2) == 1) {
-    static const char kPrompt[] = "\nPress Enter to close this window.";
-    std::fwrite(kPrompt, 1, sizeof kPrompt - 1, stdout);
+  // A console made for the program alone closes with it: the result stays
+  // until Enter.
+  if (WaitsForEnterAtEnd(StartState())) {
+    WriteText(stdout, "\nPress Enter to close this window.");
     std::fflush(stdout);
     std::string line;
     ReadLine(stdin, &line, 256);
   }
-  if (StartState().outputCodePage) ::SetConsoleOutputCP(StartState().outputCodePage);
 }
 
 void OnInterrupt(void (*cleanup)()) {
@@ -564,11 +580,53 @@ bool EnableTerminalColours(std::FILE* stream) {
   DWORD mode;
   if (!ConsoleMode(h, &mode)) return false;
   if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
-  // Refused by consoles older than Windows 10.
-  return ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  // Refused by consoles older than Windows 10 and by one in its legacy
+  // mode. The mode is read back: only a console that kept the flag
+  // interprets the sequences rather than printing them.
+  if (!::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  return ::GetConsoleMode(h, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 bool ColoursFromEnvironment() { return false; }
+
+void WriteText(std::FILE* stream, const std::string& text) {
+  HANDLE h = HandleOf(stream);
+  DWORD mode;
+  if (text.empty() || !ConsoleMode(h, &mode)) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return;
+  }
+  // A console is written its Unicode characters: its byte code page (437,
+  // 1252, ...) cannot hold them all, and even set to UTF-8 some consoles
+  // garble a character whose bytes arrive in two writes. Bytes that are no
+  // UTF-8 show as U+FFFD. Whatever the stream holds goes first.
+  std::fflush(stream);
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0);
+  if (n <= 0) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return;
+  }
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  // In pieces, which older consoles need for a long text (a drawn
+  // picture); a surrogate pair is never split between two.
+  const size_t kPiece = 8192;
+  size_t at = 0;
+  while (at < wide.size()) {
+    size_t count = std::min(kPiece, wide.size() - at);
+    if (at + count < wide.size() && IS_HIGH_SURROGATE(wide[at + count - 1])) --count;
+    DWORD put = 0;
+    if (!::WriteConsoleW(h, wide.data() + at, static_cast<DWORD>(count), &put, nullptr) || put == 0) {
+      // The rest as bytes, so that a failure is the stream's to report.
+      const std::string rest = Utf8(wide.data() + at, wide.size() - at);
+      std::fwrite(rest.data(), 1, rest.size(), stream);
+      std::fflush(stream);
+      return;
+    }
+    at += put;
+  }
+}
 
 bool ReadLine(std::FILE* in, std::string* line, size_t limit) {
   line->clear();

@@ -1,6 +1,11 @@
 // On Windows the program expands the wildcards of its file arguments
-// itself: the console leaves them as typed.
+// itself: the console leaves them as typed. What it writes reaches a file
+// or pipe as the bytes given.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +64,39 @@ TEST(FilesNamedBy, MatchesTheLastPartAsWindowsComparesNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     EXPECT_EQ(platform::FilesNamedBy(c.word), c.files);
+  }
+}
+
+// Only a console is written Unicode characters: a redirected output is the
+// program's bytes as they are, the same as on Linux, even where they are no
+// UTF-8 or hold escape sequences.
+TEST(WriteText, FilesAndPipesGetTheBytesUnchanged) {
+  const std::string text = "Caf\xC3\xA9 \xF0\x9F\x98\x80 \xFF\xC3 \x1b[K\r\n";
+  {
+    SCOPED_TRACE("file");
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    platform::WriteText(file, text);
+    platform::WriteText(file, "");
+    std::rewind(file);
+    char back[64];
+    const size_t got = std::fread(back, 1, sizeof back, file);
+    std::fclose(file);
+    EXPECT_EQ(std::string(back, got), text);
+  }
+  {
+    SCOPED_TRACE("pipe");
+    int ends[2];
+    ASSERT_EQ(_pipe(ends, 4096, _O_BINARY), 0);
+    std::FILE* writer = _fdopen(ends[1], "wb");
+    ASSERT_NE(writer, nullptr);
+    platform::WriteText(writer, text);
+    std::fclose(writer);
+    char back[64];
+    const int got = _read(ends[0], back, sizeof back);
+    _close(ends[0]);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(back, static_cast<size_t>(got)), text);
   }
 }
 
