@@ -80,9 +80,8 @@ std::optional<imaging::Size> ReferenceSize(const ReferenceOptions& options, bool
   return std::nullopt;
 }
 
-PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptions& options,
+PhotoOutputs MakePhotoOutputs(const InputFile& file, const ReferenceOptions& options,
                               char letter, imaging::Fit fit, int orientation) {
-  InputFile file(photoPath, "photograph");
   int thumbnailAt = -1, referenceAt = -1;
   imaging::DecodedPicture decoded = imaging::DecodePicture(file, [&](const imaging::PictureInfo& info) {
     std::vector<imaging::Target> targets;

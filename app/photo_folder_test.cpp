@@ -13,6 +13,12 @@ namespace kvref::app {
 
 namespace {
 
+std::vector<std::string> PathsOf(const std::vector<ListedPhoto>& photos) {
+  std::vector<std::string> paths;
+  for (const ListedPhoto& p : photos) paths.push_back(p.path);
+  return paths;
+}
+
 TEST(PhotoFolder, PicturesByContentSortedByNameSubFoldersOnRequest) {
   TempDir dir;
   const std::string jpeg = EncodeJpeg(MakePhotoLike(16, 16, 1));
@@ -29,9 +35,9 @@ TEST(PhotoFolder, PicturesByContentSortedByNameSubFoldersOnRequest) {
   WriteFileBytes(dir / "f/a.pdb", "a database");
 
   const std::string f = dir / "f";
-  EXPECT_EQ(PhotosInFolder(f, false),
+  EXPECT_EQ(PathsOf(PhotosInFolder(f, false)),
             (std::vector<std::string>{f + "/a.jpg", f + "/bmp-named.txt", f + "/c.JPG"}));
-  EXPECT_EQ(PhotosInFolder(f + "/", true),
+  EXPECT_EQ(PathsOf(PhotosInFolder(f + "/", true)),
             (std::vector<std::string>{f + "/a.jpg", f + "/b-folder/in.jpg", f + "/bmp-named.txt",
                                       f + "/c.JPG", f + "/sub/deeper/y.jpg", f + "/sub/x.jpg"}));
   EXPECT_TRUE(PhotosInFolder(dir / "empty", true).empty());

@@ -304,6 +304,26 @@ int OpenForReading(const std::string& path) {
   return DescriptorFor(h, _O_RDONLY);
 }
 
+int OpenForReadingUnfollowed(const std::string& path) {
+  int err;
+  // The reparse point itself is opened, never what it leads to; one that
+  // opens is refused.
+  HANDLE h = OpenHandle(path, GENERIC_READ, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, &err);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = err;
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ::CloseHandle(h);
+    errno = ELOOP;
+    return -1;
+  }
+  return DescriptorFor(h, _O_RDONLY);
+}
+
 long ReadAt(int fd, uint64_t offset, void* buf, size_t n) {
   HANDLE h = HandleOf(fd);
   if (h == INVALID_HANDLE_VALUE) {
