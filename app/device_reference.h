@@ -50,6 +50,12 @@ struct PhotoOutputs {
 PhotoOutputs MakePhotoOutputs(const InputFile& photo, const ReferenceOptions& options,
                               char letter, imaging::Fit fit, int orientation = 1);
 
+// MakePhotoOutputs, with the reference's rows streamed into the encoder
+// (where the orientation allows) or not: the two give the same bytes; the
+// stream holds less.
+PhotoOutputs MakePhotoOutputsAs(const InputFile& photo, const ReferenceOptions& options,
+                                char letter, imaging::Fit fit, int orientation, bool stream);
+
 }  // namespace kvref::app
 
 #endif  // KVREF_APP_DEVICE_REFERENCE_H_
