@@ -3,6 +3,8 @@
 #include <errno.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/usage.h"
@@ -19,10 +21,43 @@ namespace {
 // JPEG's own limit on a side.
 constexpr long kMaxJpegSide = 65500;
 
-// A re-encoded reference is held whole: the scaled picture (three bytes a
-// pixel), then beside it either its upright copy or the encoder's
-// coefficients for optimized Huffman tables (three bytes a pixel at 4:2:0).
+// The encoder holds the coefficients of the whole picture, from which it
+// makes Huffman tables for it: three bytes a pixel at 4:2:0. A reference
+// that streams (upright or mirrored: its rows go to the encoder as the
+// scaler finishes them) holds nothing more; one that must be turned is
+// held whole first, three bytes a pixel, then its upright copy.
+constexpr uint64_t kStreamedBytesPerPixel = 3;
 constexpr uint64_t kReencodeBytesPerPixel = 6;
+
+// Whether a picture shown after `orientation` can be made upright a row at
+// a time, as its rows arrive: as stored, or mirrored left to right.
+bool UprightRowByRow(int orientation) { return orientation == 1 || orientation == 2; }
+
+// The reference's rows on their way to the encoder, mirrored when the
+// orientation asks for it.
+class ReferenceRows : public imaging::ResultRows {
+ public:
+  ReferenceRows(int width, int height, int quality, bool mirror)
+      : writer_(width, height, quality),
+        mirror_(mirror),
+        row_(mirror ? static_cast<size_t>(width) * 3 : 0) {}
+
+  void TakeRow(int y, const uint8_t* rgb) override {
+    if (!mirror_) {
+      writer_.TakeRow(y, rgb);
+      return;
+    }
+    const size_t pixels = row_.size() / 3;
+    for (size_t x = 0; x < pixels; ++x) std::memcpy(&row_[3 * x], rgb + 3 * (pixels - 1 - x), 3);
+    writer_.TakeRow(y, row_.data());
+  }
+  std::string Finish() { return writer_.Finish(); }
+
+ private:
+  jpeg::BaselineJpegWriter writer_;
+  bool mirror_;
+  std::vector<uint8_t> row_;
+};
 
 bool ParseNumber(const std::string& text, long lo, long hi, long* out) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return false;
@@ -80,9 +115,16 @@ std::optional<imaging::Size> ReferenceSize(const ReferenceOptions& options, bool
   return std::nullopt;
 }
 
-PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptions& options,
+PhotoOutputs MakePhotoOutputs(const InputFile& file, const ReferenceOptions& options,
                               char letter, imaging::Fit fit, int orientation) {
-  InputFile file(photoPath, "photograph");
+  return MakePhotoOutputsAs(file, options, letter, fit, orientation,
+                            UprightRowByRow(orientation));
+}
+
+PhotoOutputs MakePhotoOutputsAs(const InputFile& file, const ReferenceOptions& options,
+                                char letter, imaging::Fit fit, int orientation, bool stream) {
+  stream = stream && UprightRowByRow(orientation);
+  std::unique_ptr<ReferenceRows> streamed;
   int thumbnailAt = -1, referenceAt = -1;
   imaging::DecodedPicture decoded = imaging::DecodePicture(file, [&](const imaging::PictureInfo& info) {
     std::vector<imaging::Target> targets;
@@ -98,7 +140,8 @@ PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptio
           throw Error(file.Describe() + " is " + std::to_string(info.width) + " x " +
                       std::to_string(info.height) + " pixels; a JPEG holds at most " +
                       std::to_string(kMaxJpegSide) + " a side: give --max-size");
-        const uint64_t held = kReencodeBytesPerPixel * static_cast<uint64_t>(size->width) *
+        const uint64_t held = (stream ? kStreamedBytesPerPixel : kReencodeBytesPerPixel) *
+                              static_cast<uint64_t>(size->width) *
                               static_cast<uint64_t>(size->height);
         if (held > imaging::PictureBudget(file.size()))
           throw Error(file.Describe() + " would need " + imaging::MebibytesText(held) +
@@ -108,13 +151,20 @@ PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptio
                       "): give a smaller --max-size");
         referenceAt = static_cast<int>(targets.size());
         targets.push_back(imaging::WholeTo(size->width, size->height));
+        if (stream) {
+          streamed = std::make_unique<ReferenceRows>(size->width, size->height, options.quality,
+                                                     orientation == 2);
+          targets.back().rows = streamed.get();
+        }
       }
     }
     return targets;
   });
 
   PhotoOutputs outputs;
-  if (referenceAt >= 0) {
+  if (streamed) {
+    outputs.referenceJpeg = streamed->Finish();
+  } else if (referenceAt >= 0) {
     imaging::Image& picture = decoded.results.at(referenceAt);
     if (orientation >= 2 && orientation <= 8) picture = imaging::Orient(picture, orientation);
     outputs.referenceJpeg = jpeg::EncodeBaselineJpeg(picture, options.quality);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/file_io.h"
 #include "imaging/image/image.h"
 #include "imaging/jpeg/encoder.h"
 #include "imaging/resample/fit.h"
@@ -41,13 +42,19 @@ struct PhotoOutputs {
   std::optional<imaging::Image> thumbnail;            // 80 x 60, when a letter was given
 };
 
-// Decodes the photograph at `photoPath` once for both: the re-encoded
+// Decodes the open photograph `photo` once for both: the re-encoded
 // reference `options` call for, and the thumbnail for `letter` (0 for none;
 // not 'd') fitted by `fit`. Both are made upright by the EXIF
 // `orientation` (1 to 8; 1 leaves them as stored), and the size limit
 // applies to the upright picture.
-PhotoOutputs MakePhotoOutputs(const std::string& photoPath, const ReferenceOptions& options,
+PhotoOutputs MakePhotoOutputs(const InputFile& photo, const ReferenceOptions& options,
                               char letter, imaging::Fit fit, int orientation = 1);
+
+// MakePhotoOutputs, with the reference's rows streamed into the encoder
+// (where the orientation allows) or not: the two give the same bytes; the
+// stream holds less.
+PhotoOutputs MakePhotoOutputsAs(const InputFile& photo, const ReferenceOptions& options,
+                                char letter, imaging::Fit fit, int orientation, bool stream);
 
 }  // namespace kvref::app
 

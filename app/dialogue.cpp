@@ -156,11 +156,13 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
       const pdb::DeviceText title = pdb::ToDeviceText(typed.title, run.charset);
       pdb::WarnIfReplaced("the title", typed.title, title, run.charset);
       run.deviceTitle = title.bytes;
-      early.emplace(run.jpegFilename);
+      run.photo = std::make_shared<InputFile>(run.jpegFilename, "photograph");
+      early.emplace(run.photo);
       GenReferenceFile(run);
       break;
     } catch (const Error& e) {
       early.reset();
+      run.photo.reset();
       mistake(e);
     }
   }
@@ -194,14 +196,21 @@ void RunDialogue(std::FILE* in, std::FILE* out, RunFields& run, bool outIsTermin
         const char letter = run.bitmapFilename[0];
         const imaging::Image thumbnail = takesEarly && !earlyCancelled
                                     ? early->Take()
-                                    : imaging::ThumbnailForLetter(run.jpegFilename, letter);
+                                    : imaging::ThumbnailForLetterOf(*run.photo, letter);
         if (takesEarly) earlyCancelled = true;  // taken: a second Take has nothing
         folder.Hold();
         SaveThumbnailBitmap(run, thumbnail);
         guard.onInterrupt.emplace(kThumbnailBitmapName);
       } else if (asksAgain) {
-        // A typed bitmap is checked now rather than after the caption.
-        imaging::ReadThumbnailBitmap(run.bitmapFilename);
+        // A typed bitmap is checked now rather than after the caption, and
+        // what was read is what the database gets. The folder's temporary
+        // bitmap is read again under the lock, when another run may be
+        // making its own.
+        ConvertBitmap(run);
+        if (IdentityOf(run.bitmapFilename) == IdentityOf(kThumbnailBitmapName)) {
+          run.bitmapDone.clear();
+          run.bitmapSize = 0;
+        }
       }
       break;
     } catch (const Error& e) {

@@ -1,5 +1,7 @@
 #include "app/dialogue_steps.h"
 
+#include <memory>
+
 #include "app/photo_kind.h"
 #include "common/error.h"
 #include "common/file_io.h"
@@ -31,10 +33,21 @@ void CheckNotSource(const std::string& sourcePath, const std::string& what) {
 
 }  // namespace
 
+namespace {
+
+// The photograph, opened when first needed.
+InputFile& TypedPhoto(RunFields& run) {
+  if (!run.photo) run.photo = std::make_shared<InputFile>(run.jpegFilename, "photograph");
+  return *run.photo;
+}
+
+}  // namespace
+
 void GenReferenceFile(RunFields& run) {
   run.outputFilename = pdb::ReferenceDatabaseName(run.fileTitle);
-  pdb::WriteReferenceDatabase(run.jpegFilename, run.deviceTitle, run.outputFilename);
-  WarnIfNotJpeg(run.jpegFilename, "kvref make " + Quote(run.jpegFilename) +
+  InputFile& photo = TypedPhoto(run);
+  pdb::WriteOpenReferenceDatabase(photo, run.deviceTitle, run.outputFilename);
+  WarnIfNotJpeg(photo, "kvref make " + Quote(run.jpegFilename) +
                                       " makes a reference that is a JPEG");
 }
 
@@ -52,11 +65,11 @@ void SaveThumbnailBitmap(RunFields& run, const imaging::Image& thumbnail) {
 }
 
 void PrepareThumbnailBitmap(RunFields& run) {
-  SaveThumbnailBitmap(run, imaging::ThumbnailForLetter(run.jpegFilename, LetterOf(run)));
+  SaveThumbnailBitmap(run, imaging::ThumbnailForLetterOf(TypedPhoto(run), LetterOf(run)));
 }
 
 void GenThumbnailFile(RunFields& run) {
-  ConvertBitmap(run);
+  if (run.bitmapDone.empty()) ConvertBitmap(run);
   const std::string fileName = pdb::ThumbnailDatabaseName(run.fileTitle);
   const auto target = IdentityOf(fileName);
   if (target && (target == IdentityOf(run.jpegFilename) || target == IdentityOf(run.bitmapFilename)))

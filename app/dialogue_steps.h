@@ -11,8 +11,9 @@ namespace kvref::app {
 // The temporary bitmap, in the working folder.
 extern const char kThumbnailBitmapName[];  // "KVREF_TN.bmp"
 
-// Writes `<fileTitle>.pdb` from `jpegFilename`, named `deviceTitle` inside,
-// and leaves its name in `outputFilename`.
+// Writes `<fileTitle>.pdb` from the photograph (`photo`, opened from
+// `jpegFilename` when not yet open), named `deviceTitle` inside, and leaves
+// its name in `outputFilename`.
 void GenReferenceFile(RunFields& run);
 
 // Converts the bitmap named by `bitmapFilename` into `bitmapDone` and
@@ -28,7 +29,8 @@ void SaveThumbnailBitmap(RunFields& run, const imaging::Image& thumbnail);
 // temporary bitmap, and records that in `run`.
 void PrepareThumbnailBitmap(RunFields& run);
 
-// Converts the bitmap named by `bitmapFilename`, then writes
+// Converts the bitmap named by `bitmapFilename` unless `bitmapDone` holds
+// it already, then writes
 // `<fileTitle>_TN.pdb` with `deviceTitle` and `deviceCaption` inside, and
 // leaves its name in `outputFilename`.
 void GenThumbnailFile(RunFields& run);

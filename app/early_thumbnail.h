@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/thread.h"
 #include "imaging/image/image.h"
 
@@ -16,15 +18,17 @@ namespace kvref::app {
 
 class EarlyThumbnail {
  public:
-  // Starts making the thumbnail of `photoPath`. Failing to start a thread
-  // only means Take() will make it then.
-  explicit EarlyThumbnail(const std::string& photoPath);
+  // Starts making the thumbnail of the open photograph `photo`, which the
+  // caller goes on reading meanwhile (by offset: the thread never moves
+  // its position). Failing to start a thread only means Take() will make
+  // it then.
+  explicit EarlyThumbnail(std::shared_ptr<const InputFile> photo);
   // Stops the work and waits for the thread; its result is dropped.
   ~EarlyThumbnail();
   EarlyThumbnail(const EarlyThumbnail&) = delete;
   EarlyThumbnail& operator=(const EarlyThumbnail&) = delete;
 
-  // The thumbnail, exactly as ThumbnailForLetter(photoPath, 'c') makes it:
+  // The thumbnail, exactly as ThumbnailForLetterOf(photo, 'c') makes it:
   // its warnings are given now and its error is thrown now.
   imaging::Image Take();
 
@@ -33,7 +37,7 @@ class EarlyThumbnail {
   void Cancel() { cancel_.store(true, std::memory_order_relaxed); }
 
  private:
-  std::string photoPath_;
+  std::shared_ptr<const InputFile> photo_;
   std::atomic<bool> cancel_{false};
   Thread thread_;
   imaging::Image image_;

@@ -36,7 +36,12 @@ struct Job {
   std::string outFolder;  // where its databases go: "" or ending in '/'
   std::string title;
   std::string titleWarning;  // why the title is not the file name less its extension
+  // Found by listing a folder: the file the listing saw, the only one
+  // read under that name.
+  std::optional<FileId> listed;
+  bool link = false;   // found in a folder as a link, which is not followed
   std::string error;   // set when it failed
+  std::string skipped;  // set when it was skipped: why, as a warning
   bool kept = false;   // its databases were there already
 };
 
@@ -95,8 +100,9 @@ class Batch {
     progress_.Clear();
 
     size_t failed = 0, kept = 0;
+    // A photograph skipped made nothing: it counts as failed.
     for (const Job& job : jobs_) {
-      failed += !job.error.empty();
+      failed += !job.error.empty() || !job.skipped.empty();
       kept += job.kept;
     }
     const size_t made = jobs_.size() - failed - kept;
@@ -129,12 +135,19 @@ class Batch {
       if (id && !gathered.insert(*id).second) return;
       jobs_.emplace_back().photo = photo;
     };
+    auto addListed = [&](const ListedPhoto& photo) {
+      if (!photo.link && !gathered.insert(photo.id).second) return;
+      Job& job = jobs_.emplace_back();
+      job.photo = photo.path;
+      job.link = photo.link;
+      if (!photo.link) job.listed = photo.id;
+    };
     for (const std::string& operand : options_.photos) {
       if (!IsFolder(operand)) {
         addPhoto(operand);
         continue;
       }
-      std::vector<std::string> found;
+      std::vector<ListedPhoto> found;
       std::string error;
       try {
         found = PhotosInFolder(operand, options_.recursive);
@@ -144,7 +157,7 @@ class Batch {
       // The ready-made thumbnail picture is no photograph of the run.
       if (picture)
         found.erase(std::remove_if(found.begin(), found.end(),
-                                   [&](const std::string& p) { return IdentityOf(p) == picture; }),
+                                   [&](const ListedPhoto& p) { return !p.link && p.id == *picture; }),
                     found.end());
       if (error.empty() && found.empty())
         error = "the folder " + Quote(operand) + " holds no picture kvref reads" +
@@ -154,7 +167,7 @@ class Batch {
         job.photo = operand;
         job.error = error;
       }
-      for (const std::string& photo : found) addPhoto(photo);
+      for (const ListedPhoto& photo : found) addListed(photo);
     }
   }
 
@@ -163,10 +176,13 @@ class Batch {
     std::vector<size_t> planned;  // the jobs the requests are for
     for (size_t i = 0; i < jobs_.size(); ++i) {
       Job& job = jobs_[i];
-      if (!job.error.empty()) continue;
+      if (!job.error.empty() || job.link) continue;
       std::string name;
       SplitPath(job.photo, &job.folder, &name);
-      if (auto id = IdentityOf(job.photo)) inputs_.insert(*id);
+      if (job.listed)
+        inputs_.insert(*job.listed);
+      else if (auto id = IdentityOf(job.photo))
+        inputs_.insert(*id);
       job.outFolder = OutFolderFor(job.folder);
       const std::string folder = job.outFolder.empty() ? "." : job.outFolder;
       requests.push_back({platform::CanonicalFolder(folder), name});
@@ -224,9 +240,12 @@ class Batch {
       // the progress line nor mix with another photograph's lines.
       std::vector<std::string> warnings;
       if (!job.titleWarning.empty()) warnings.push_back(job.titleWarning);
-      if (job.error.empty()) {
+      if (job.link)
+        job.skipped = "the photograph " + Quote(job.photo) +
+                      " is a link, which is not followed in a folder; skipped";
+      else if (job.error.empty())
         job.error = FailureOf([&] { MakeOne(job, &warnings); });
-      }
+      if (!job.skipped.empty()) warnings.push_back(job.skipped);
       std::lock_guard<std::mutex> lock(progress_.mutex);
       ++progress_.done;
       if (!job.error.empty() || !warnings.empty()) progress_.Clear();
@@ -272,9 +291,13 @@ class Batch {
     if (!bitmap_.empty()) settings.picturePixels = bitmap_;
     // Without --force a database made meanwhile by another run is kept too:
     // the name is checked again as each file takes it.
-    MakeResult result =
-        MakeAndWriteDatabases(job.photo, settings, job.outFolder, overlap_, options_.force);
+    MakeResult result = MakeAndWriteDatabases(job.photo, settings, job.outFolder, overlap_,
+                                              options_.force, job.listed);
     warnings->insert(warnings->end(), result.warnings.begin(), result.warnings.end());
+    if (result.skipped) {
+      job.skipped = *result.error;
+      return;
+    }
     if (result.error) throw Error(*result.error);
   }
 

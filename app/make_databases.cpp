@@ -22,7 +22,7 @@ namespace kvref::app {
 
 namespace {
 
-std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSettings& settings,
+std::vector<uint16_t> ThumbnailPixels(const InputFile& photo, const MakeSettings& settings,
                                       const std::optional<imaging::Image>& madeWithReference,
                                       int orientation, bool spareCore) {
   auto to16 = [&](const imaging::Image& image) {
@@ -33,11 +33,11 @@ std::vector<uint16_t> ThumbnailPixels(const std::string& photoPath, const MakeSe
     std::string defaultPath = settings.defaultPicturePath;
     if (defaultPath.empty()) {
       std::string folder, name;
-      SplitPath(photoPath, &folder, &name);
+      SplitPath(photo.path(), &folder, &name);
       defaultPath = folder + imaging::kDefaultThumbnailName;
     }
-    return to16(imaging::ThumbnailForLetter(photoPath, settings.letter, defaultPath, orientation,
-                                   settings.fit, nullptr, spareCore));
+    return to16(imaging::ThumbnailForLetterOf(photo, settings.letter, defaultPath, orientation,
+                                              settings.fit, nullptr, spareCore));
   }
   if (!settings.picturePixels.empty()) return settings.picturePixels;
   return imaging::ReadyMadeThumbnail(settings.picturePath, settings.fit, settings.dither);
@@ -51,6 +51,28 @@ struct MakeState {
   // The thumbnail's decode may take a second core.
   bool spareCore = false;
 };
+
+// Opens the photograph into `result`, once for everything made from it.
+// Returns false, with the result's error set, when it cannot be opened or,
+// found by listing a folder, is no longer the file listed.
+bool OpenPhoto(const std::string& photoPath, const std::optional<FileId>& listed,
+               MakeResult& result) {
+  result.photoPath = photoPath;
+  try {
+    if (!listed) {
+      result.photo = std::make_shared<InputFile>(photoPath, "photograph");
+      return true;
+    }
+    std::string skipped;
+    result.photo = InputFile::OpenAsListed(photoPath, "photograph", *listed, &skipped);
+    if (result.photo) return true;
+    result.error = skipped;
+    result.skipped = true;
+  } catch (const Error& e) {
+    result.error = e.what();
+  }
+  return false;
+}
 
 // The result's title and reference database.
 void MakeReference(const std::string& photoPath, const MakeSettings& settings, MakeResult& result,
@@ -75,16 +97,17 @@ void MakeReference(const std::string& photoPath, const MakeSettings& settings, M
   // The handheld shows JPEG photographs only: any other picture becomes
   // one (upright, sRGB, full size) unless it is to be kept as it is.
   ReferenceOptions reference = settings.reference;
-  if (!reference.active() && !reference.keepNonJpeg && IsPictureButNoJpeg(photoPath))
+  InputFile& photo = *result.photo;
+  if (!reference.active() && !reference.keepNonJpeg && IsPictureButNoJpeg(photo))
     reference.reencode = true;
   LosslessOptions lossless = settings.lossless;
   if (reference.active()) lossless.upright = true;
-  state.source = ChooseReferenceSource(photoPath, lossless);
+  state.source = ChooseReferenceSource(photo, lossless);
   const ReferenceSource& source = state.source;
   PhotoOutputs& outputs = state.outputs;
   // One decode gives both the re-encoded reference and the thumbnail.
   if (reference.active())
-    outputs = MakePhotoOutputs(photoPath, reference, letter == 'd' ? 0 : letter, settings.fit,
+    outputs = MakePhotoOutputs(photo, reference, letter == 'd' ? 0 : letter, settings.fit,
                                source.orientation);
   if (outputs.referenceJpeg) {
     result.reference = pdb::BuildReferenceDatabase(*outputs.referenceJpeg, result.deviceTitle);
@@ -93,12 +116,11 @@ void MakeReference(const std::string& photoPath, const MakeSettings& settings, M
   } else {
     // Left in the photograph's file until written; refused now if it
     // cannot fit, before any thumbnail work.
-    InputFile photo(photoPath, "photograph");
     pdb::CheckReferencePhotoSize(photo.Describe(), photo.size());
   }
   // A re-encoded reference is a JPEG whatever the photograph was.
   if (!outputs.referenceJpeg)
-    WarnIfNotJpeg(photoPath, "without --as-stored, make carries it as a JPEG");
+    WarnIfNotJpeg(photo, "without --as-stored, make carries it as a JPEG");
 }
 
 // The result's thumbnail database, unless none is wanted.
@@ -106,7 +128,7 @@ void MakeThumbnailDatabase(const std::string& photoPath, const MakeSettings& set
                            MakeResult& result, const MakeState& state) {
   if (settings.noThumbnail) return;
   const std::vector<uint16_t> pixels =
-      ThumbnailPixels(photoPath, settings, state.outputs.thumbnail, state.source.orientation,
+      ThumbnailPixels(*result.photo, settings, state.outputs.thumbnail, state.source.orientation,
                       state.spareCore);
   const std::string typed =
       settings.caption ? *settings.caption : DefaultCaption(photoPath, settings.charset);
@@ -133,8 +155,7 @@ void WriteReferenceInto(const MakeResult& result, AtomicOutput& out) {
   if (result.reference) {
     out.Write(*result.reference);
   } else {
-    InputFile photo(result.photoPath, "photograph");
-    pdb::StreamReferenceDatabase(photo, result.deviceTitle, out);
+    pdb::StreamReferenceDatabase(*result.photo, result.deviceTitle, out);
   }
 }
 
@@ -184,9 +205,11 @@ void FinishWriting(const MakeResult& result, AtomicOutput& reference, const std:
 
 }  // namespace
 
-MakeResult MakeDatabases(const std::string& photoPath, const MakeSettings& settings) {
+MakeResult MakeDatabases(const std::string& photoPath, const MakeSettings& settings,
+                         const std::optional<FileId>& listed) {
   MakeResult result;
   MakeState state;
+  if (!OpenPhoto(photoPath, listed, result)) return result;
   if (Collect(result, [&] { MakeReference(photoPath, settings, result, state); }))
     Collect(result, [&] { MakeThumbnailDatabase(photoPath, settings, result, state); });
   if (result.error) {
@@ -197,11 +220,12 @@ MakeResult MakeDatabases(const std::string& photoPath, const MakeSettings& setti
 }
 
 MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSettings& settings,
-                                 const std::string& outFolder, bool overlap, bool replace) {
+                                 const std::string& outFolder, bool overlap, bool replace,
+                                 const std::optional<FileId>& listed) {
   // Only a thumbnail decoded on its own leaves the reference free to be
   // written meanwhile; a re-encoded reference comes from the same decode.
   if (!overlap || settings.noThumbnail || !settings.letter || settings.reference.active()) {
-    MakeResult result = MakeDatabases(photoPath, settings);
+    MakeResult result = MakeDatabases(photoPath, settings, listed);
     if (!result.error) {
       try {
         WriteMakeResult(result, outFolder, replace);
@@ -214,6 +238,7 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
 
   MakeResult result;
   MakeState state;
+  if (!OpenPhoto(photoPath, listed, result)) return result;
   // The writing thread mostly waits for the disk.
   state.spareCore = true;
   if (!Collect(result, [&] { MakeReference(photoPath, settings, result, state); })) {
@@ -265,7 +290,8 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
 
 std::string ReferenceDatabaseBytes(const MakeResult& result) {
   if (result.reference) return *result.reference;
-  InputFile photo(result.photoPath, "photograph");
+  if (!result.photo) throw Error("the photograph " + Quote(result.photoPath) + " was not read");
+  InputFile& photo = *result.photo;
   pdb::CheckReferencePhotoSize(photo.Describe(), photo.size());
   return pdb::BuildReferenceDatabase(photo.ReadAll(pdb::kMaxPhotoBytes), result.deviceTitle);
 }

@@ -5,12 +5,14 @@
 #define KVREF_APP_MAKE_DATABASES_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/device_reference.h"
 #include "app/reference_source.h"
+#include "common/file_io.h"
 #include "imaging/resample/fit.h"
 #include "pdb/charset.h"
 
@@ -55,21 +57,32 @@ struct MakeResult {
   // The title as the databases store it, in the handheld's character set.
   std::string deviceTitle;
   // The reference database's bytes; none when it carries the photograph's
-  // file unchanged: then it is read from `photoPath` a block at a time when
+  // file unchanged: then it is read from `photo` a block at a time when
   // written (ReferenceDatabaseBytes gives it whole).
   std::optional<std::string> reference;
   std::string photoPath;
+  // The photograph, opened once: everything made from it is read through
+  // this one handle, so that all of it comes from the same file.
+  std::shared_ptr<InputFile> photo;
   // The thumbnail database's bytes; none with noThumbnail.
   std::optional<std::string> thumbnail;
   // What a "kvref: warning: " line would say, in order.
   std::vector<std::string> warnings;
   // Why the photograph failed; when set, no database was made.
   std::optional<std::string> error;
+  // The error is that a photograph found in a folder is now a link or
+  // another file: a warning rather than an error, though nothing was made.
+  bool skipped = false;
 };
 
 // Makes both databases for the photograph at `photoPath`. Never throws for
-// a photograph that cannot be made: the result's error says why.
-MakeResult MakeDatabases(const std::string& photoPath, const MakeSettings& settings);
+// a photograph that cannot be made: the result's error says why. With
+// `listed`, the photograph was found by listing its folder, as that file:
+// it is opened without following a link and must still be that file, else
+// it is skipped (the result's `skipped`). A path given by the user is
+// opened as usual, links followed.
+MakeResult MakeDatabases(const std::string& photoPath, const MakeSettings& settings,
+                         const std::optional<FileId>& listed = std::nullopt);
 
 // The reference database's bytes, read from the photograph when the result
 // left it there. Throws Error when the photograph cannot be read.
@@ -94,8 +107,10 @@ std::string TitleWarning(const std::string& photoPath, const PlannedTitle& plann
 // thumbnail is decoded, so that the photograph costs about the longer of
 // the two; worth it only where a core would otherwise be idle. `replace`
 // as for WriteMakeResult.
+// `listed` as for MakeDatabases.
 MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSettings& settings,
-                                 const std::string& outFolder, bool overlap, bool replace = true);
+                                 const std::string& outFolder, bool overlap, bool replace = true,
+                                 const std::optional<FileId>& listed = std::nullopt);
 
 // The caption used when none is given: the file name less its extension,
 // cut at a character so that it takes at most 31 bytes on the handheld.

@@ -1,12 +1,17 @@
 #include "app/photo_folder.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "app/dialogue_steps.h"
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/platform.h"
 #include "imaging/picture.h"
 #include "imaging/thumbnail.h"
 
@@ -19,7 +24,8 @@ namespace {
 // Names are UTF-8 on every system; std::filesystem is told so.
 fs::path PathOf(const std::string& utf8) { return fs::u8path(utf8); }
 
-bool IsPicture(const std::string& path) {
+// Whether what `path` leads to, after links, is a picture.
+bool LeadsToPicture(const std::string& path) {
   try {
     InputFile file(path, "photograph");
     uint8_t head[imaging::kPictureHeadBytes];
@@ -31,7 +37,30 @@ bool IsPicture(const std::string& path) {
   }
 }
 
-void Walk(const std::string& folder, bool recursive, std::vector<std::string>* photos) {
+// The entry at `path` when it is a picture. The entry itself is opened,
+// never what a link leads to, so that the identity noted is that of the
+// file later read; a link is listed (to be reported, not read) only when
+// it leads to a picture. A FIFO or device is never waited on.
+std::optional<ListedPhoto> PictureAt(const std::string& path) {
+  const int fd = platform::OpenForReadingUnfollowed(path);
+  if (fd < 0) {
+    if (errno == ELOOP && LeadsToPicture(path)) return ListedPhoto{path, FileId{}, true};
+    return std::nullopt;
+  }
+  platform::FileStatus status;
+  bool picture = false;
+  if (platform::StatusOfOpen(fd, &status) == 0 && status.type == platform::FileType::kRegular) {
+    uint8_t head[imaging::kPictureHeadBytes];
+    const long got = platform::ReadAt(fd, 0, head, sizeof head);
+    picture = got > 0 && imaging::PictureKindOf(head, static_cast<size_t>(got)) !=
+                             imaging::PictureKind::kUnknown;
+  }
+  platform::Close(fd);
+  if (!picture) return std::nullopt;
+  return ListedPhoto{path, status.id, false};
+}
+
+void Walk(const std::string& folder, bool recursive, std::vector<ListedPhoto>* photos) {
   std::error_code ec;
   fs::directory_iterator it(PathOf(folder), ec);
   if (ec) throw Error("cannot read the folder " + Quote(folder) + ": " + ec.message());
@@ -49,8 +78,8 @@ void Walk(const std::string& folder, bool recursive, std::vector<std::string>* p
     const fs::path p = PathOf(path);
     if (fs::is_directory(fs::symlink_status(p, ec))) {
       if (recursive) Walk(path, recursive, photos);
-    } else if (fs::is_regular_file(fs::status(p, ec)) && IsPicture(path)) {
-      photos->push_back(path);
+    } else if (std::optional<ListedPhoto> photo = PictureAt(path)) {
+      photos->push_back(std::move(*photo));
     }
   }
 }
@@ -62,8 +91,8 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && fs::is_directory(fs::status(PathOf(path), ec));
 }
 
-std::vector<std::string> PhotosInFolder(const std::string& folder, bool recursive) {
-  std::vector<std::string> photos;
+std::vector<ListedPhoto> PhotosInFolder(const std::string& folder, bool recursive) {
+  std::vector<ListedPhoto> photos;
   Walk(folder, recursive, &photos);
   return photos;
 }

@@ -5,18 +5,31 @@
 #include <string>
 #include <vector>
 
+#include "common/file_io.h"
+
 namespace kvref::app {
 
 // Whether `path` names a folder (after links).
 bool IsFolder(const std::string& path);
 
-// The paths ("folder/name") of the pictures kvref reads, told by content,
-// directly inside `folder`, sorted by name; with `recursive` the folders
-// inside are walked too, each where its name sorts. Hidden entries (a name
-// starting with '.') and the program's own bitmaps (DefaultTN.bmp,
-// KVREF_TN.bmp) are left out, and links to folders are not followed.
-// Throws Error when a folder cannot be read.
-std::vector<std::string> PhotosInFolder(const std::string& folder, bool recursive);
+// A picture found in a folder: its path ("folder/name") and the file the
+// listing saw there, which is the one to be read.
+struct ListedPhoto {
+  std::string path;
+  FileId id;
+  // The entry is a link to a picture: listed so that it can be reported,
+  // never read through (`id` then says nothing).
+  bool link = false;
+};
+
+// The pictures kvref reads, told by content, directly inside `folder`,
+// sorted by name; with `recursive` the folders inside are walked too, each
+// where its name sorts. Hidden entries (a name starting with '.') and the
+// program's own bitmaps (DefaultTN.bmp, KVREF_TN.bmp) are left out, and
+// links to folders are not followed. Entries are looked at without
+// following links: a link to a picture is listed as one. Throws Error when
+// a folder cannot be read.
+std::vector<ListedPhoto> PhotosInFolder(const std::string& folder, bool recursive);
 
 }  // namespace kvref::app
 

@@ -12,29 +12,24 @@ namespace {
 
 // The kind of the picture in the file, kUnknown for an empty one; false
 // when it cannot be read.
-bool KindOfFile(const std::string& photoPath, imaging::PictureKind* kind, bool* empty,
+bool KindOfFile(const InputFile& file, imaging::PictureKind* kind, bool* empty,
                 std::string* described) {
-  try {
-    InputFile file(photoPath, "photograph");
-    uint8_t head[imaging::kPictureHeadBytes];
-    const long got = platform::ReadAt(file.fd(), 0, head, sizeof head);
-    if (got < 0) return false;
-    *kind = imaging::PictureKindOf(head, static_cast<size_t>(got));
-    *empty = got == 0;
-    *described = file.Describe();
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
+  uint8_t head[imaging::kPictureHeadBytes];
+  const long got = platform::ReadAt(file.fd(), 0, head, sizeof head);
+  if (got < 0) return false;
+  *kind = imaging::PictureKindOf(head, static_cast<size_t>(got));
+  *empty = got == 0;
+  *described = file.Describe();
+  return true;
 }
 
 }  // namespace
 
-void WarnIfNotJpeg(const std::string& photoPath, const std::string& remedy) {
+void WarnIfNotJpeg(const InputFile& photo, const std::string& remedy) {
   imaging::PictureKind kind;
   bool empty = false;
   std::string described;
-  if (!KindOfFile(photoPath, &kind, &empty, &described)) return;
+  if (!KindOfFile(photo, &kind, &empty, &described)) return;
   if (kind == imaging::PictureKind::kJpeg) return;
   std::string what;
   if (const imaging::PictureFormat* format = imaging::FormatOf(kind))
@@ -46,11 +41,11 @@ void WarnIfNotJpeg(const std::string& photoPath, const std::string& remedy) {
        (kind != imaging::PictureKind::kUnknown && !remedy.empty() ? "; " + remedy : std::string()));
 }
 
-bool IsPictureButNoJpeg(const std::string& photoPath) {
+bool IsPictureButNoJpeg(const InputFile& photo) {
   imaging::PictureKind kind;
   bool empty = false;
   std::string described;
-  return KindOfFile(photoPath, &kind, &empty, &described) && kind != imaging::PictureKind::kJpeg &&
+  return KindOfFile(photo, &kind, &empty, &described) && kind != imaging::PictureKind::kJpeg &&
          kind != imaging::PictureKind::kUnknown;
 }
 

@@ -25,11 +25,11 @@ const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8
 
 }  // namespace
 
-ReferenceSource ChooseReferenceSource(const std::string& photoPath, const LosslessOptions& options) {
+ReferenceSource ChooseReferenceSource(InputFile& file, const LosslessOptions& options) {
   ReferenceSource source;
   if (!options.any()) return source;
 
-  InputFile file(photoPath, "photograph");
+  file.Rewind();
   // Too large for a database: the writer says so.
   if (file.size() > pdb::kMaxPhotoBytes) return source;
   std::string bytes(static_cast<size_t>(std::min<uint64_t>(file.size(), kHeadBytes)), '\0');

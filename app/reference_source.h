@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/file_io.h"
+
 namespace kvref::app {
 
 struct LosslessOptions {
@@ -24,10 +26,10 @@ struct ReferenceSource {
   int orientation = 1;
 };
 
-// Decides, from the photograph's content, what its reference carries.
-// Only what must change is read whole. Throws Error when a change is due
-// but cannot be made.
-ReferenceSource ChooseReferenceSource(const std::string& photoPath, const LosslessOptions& options);
+// Decides, from the content of the open photograph `photo`, what its
+// reference carries. Only what must change is read whole. Throws Error
+// when a change is due but cannot be made.
+ReferenceSource ChooseReferenceSource(InputFile& photo, const LosslessOptions& options);
 
 }  // namespace kvref::app
 

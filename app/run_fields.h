@@ -4,15 +4,20 @@
 #define KVREF_APP_RUN_FIELDS_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/file_io.h"
 #include "pdb/charset.h"
 
 namespace kvref::app {
 
 struct RunFields {
   std::string jpegFilename;    // the photograph's path as typed
+  // The photograph, opened once: the reference and the thumbnail are both
+  // read through it, so that both come from the same file.
+  std::shared_ptr<InputFile> photo;
   std::string bitmapFilename;  // the thumbnail source as typed, or the temporary bitmap
   std::string TNcaption;       // the caption as typed
   std::string fileTitle;       // jpegFilename less its last four bytes

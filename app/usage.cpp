@@ -126,14 +126,15 @@ const char kMakeOptions[] =
 std::string MakeHelpText() {
   return std::string(
              "usage: kvref make [options] PHOTO|FOLDER...\n"
-             "Makes both databases for each photograph, beside it, as the dialogue run\n"
-             "in the photograph's folder would but upright, named by its file name less\n"
-             "its extension. A folder gives the pictures directly inside it. A PNG, BMP\n"
-             "or HEIF photograph is carried as a baseline JPEG (upright, sRGB, quality\n"
-             "85), which the handheld shows, unless --as-stored keeps it. A photograph\n"
-             "that fails is reported, leaves no database, and the others go on. One\n"
-             "whose databases are there already is kept, unless --force is given. The\n"
-             "dialogue always copies the photograph unchanged and stretches its thumbnail.\n") +
+             "Makes both databases for each photograph, beside it, as the dialogue run in\n"
+             "the photograph's folder would but upright, named by its file name less its\n"
+             "extension. A folder gives the pictures directly inside it; a link in it is\n"
+             "skipped with a warning. A PNG, BMP or HEIF photograph is carried as a\n"
+             "baseline JPEG (upright, sRGB, quality 85), which the handheld shows, unless\n"
+             "--as-stored keeps it. A photograph that fails is reported, leaves no\n"
+             "database, and the others go on. One whose databases are there already is\n"
+             "kept, unless --force is given. The dialogue always copies the photograph\n"
+             "unchanged and stretches its thumbnail.\n") +
          kMakeOptions;
 }
 

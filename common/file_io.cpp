@@ -23,19 +23,59 @@ InputFile::InputFile(const std::string& path, const std::string& what)
     throw Error("cannot open " + Describe() + ": the name holds a NUL byte");
   fd_ = platform::OpenForReading(path);
   if (fd_ < 0) throw Error("cannot open " + Describe() + ": " + ErrnoText(errno));
+  TakeStatus();
+}
+
+InputFile::InputFile(const std::string& path, const std::string& what, int fd)
+    : path_(path), what_(what), fd_(fd) {}
+
+void InputFile::TakeStatus() {
   platform::FileStatus status;
   if (int err = platform::StatusOfOpen(fd_, &status)) {
     platform::Close(fd_);
+    fd_ = -1;
     throw Error("cannot read " + Describe() + ": " + ErrnoText(err));
   }
   if (status.type != platform::FileType::kRegular) {
     platform::Close(fd_);
+    fd_ = -1;
     throw Error("cannot read " + Describe() + ": " +
                 (status.type == platform::FileType::kFolder ? "it is a folder"
                                                             : "it is not a regular file"));
   }
   size_ = status.size;
   id_ = status.id;
+}
+
+std::unique_ptr<InputFile> InputFile::OpenAsListed(const std::string& path, const std::string& what,
+                                                   const FileId& listed, std::string* skipped) {
+  std::unique_ptr<InputFile> file(new InputFile(path, what, -1));
+  if (path.find('\0') != std::string::npos)
+    throw Error("cannot open " + file->Describe() + ": the name holds a NUL byte");
+  file->fd_ = platform::OpenForReadingUnfollowed(path);
+  if (file->fd_ < 0) {
+    const int err = errno;
+    if (err == ELOOP) {
+      *skipped = file->Describe() + " is a link, which is not followed in a folder; skipped";
+      return nullptr;
+    }
+    throw Error("cannot open " + file->Describe() + ": " + ErrnoText(err));
+  }
+  // Whatever the name leads to now must be the file the listing saw: a
+  // FIFO, a folder or another file put in its place is not read.
+  platform::FileStatus status;
+  if (platform::StatusOfOpen(file->fd_, &status) == 0 &&
+      (status.type != platform::FileType::kRegular || status.id != listed)) {
+    // A number freed by the file listed may be the new one's: the kind of
+    // file tells too.
+    const bool regular = status.type == platform::FileType::kRegular;
+    *skipped = file->Describe() + " was replaced by " +
+               (regular ? "another file" : "something other than a file") +
+               " after its folder was listed; skipped";
+    return nullptr;
+  }
+  file->TakeStatus();
+  return file;
 }
 
 InputFile::~InputFile() {
@@ -57,6 +97,7 @@ void InputFile::ReadExact(void* buf, size_t n) {
 }
 
 std::string InputFile::ReadAll(uint64_t limit) {
+  Rewind();
   if (size_ > limit)
     throw Error(Describe() + " is too large (" + std::to_string(size_) +
                 " bytes; at most " + std::to_string(limit) + " are read)");

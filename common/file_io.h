@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,15 @@ class InputFile {
  public:
   InputFile(const std::string& path, const std::string& what);
   ~InputFile();
+
+  // The file a folder's listing found at `path` as `listed`, opened
+  // without following a link. Null, with `skipped` saying why in a
+  // sentence naming the file, when the name is now a link or leads to
+  // another file than the one listed (it was replaced since); throws Error
+  // when the file cannot be opened for any other reason.
+  static std::unique_ptr<InputFile> OpenAsListed(const std::string& path, const std::string& what,
+                                                 const FileId& listed, std::string* skipped);
+
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -38,13 +48,20 @@ class InputFile {
   // Reads exactly `n` bytes or fails: the file was shorter than it was
   // when opened.
   void ReadExact(void* buf, size_t n);
-  // The whole file, refused when it is larger than `limit` bytes.
+  // The whole file from its start, refused when it is larger than `limit`
+  // bytes.
   std::string ReadAll(uint64_t limit);
+  // The next Read starts at the beginning again.
+  void Rewind() { position_ = 0; }
 
   // "the photograph 'x'" for messages.
   std::string Describe() const;
 
  private:
+  InputFile(const std::string& path, const std::string& what, int fd);
+  // Takes fd_'s status; closes it and throws when it is no regular file.
+  void TakeStatus();
+
   std::string path_;
   std::string what_;
   int fd_ = -1;

@@ -77,6 +77,10 @@ bool NameTaken(const std::string& path);
 // Opens an existing file for reading; -1 with errno set on failure. A
 // FIFO or device does not make it wait.
 int OpenForReading(const std::string& path);
+// As OpenForReading, but a link (on Windows any reparse point) at `path`
+// is not followed: -1 with errno ELOOP. For names found by listing a
+// folder, which must lead to the file listed and nowhere else.
+int OpenForReadingUnfollowed(const std::string& path);
 // Reads up to `n` bytes at `offset`, fewer only at the end of the file;
 // -1 with errno set on failure. The file has no current position to move.
 long ReadAt(int fd, uint64_t offset, void* buf, size_t n);

@@ -112,6 +112,22 @@ int OpenForReading(const std::string& path) {
   return fd;
 }
 
+int OpenForReadingUnfollowed(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    // Some systems say EMLINK or EFTYPE for a link; one answer for all.
+    if (errno == EMLINK
+#ifdef EFTYPE
+        || errno == EFTYPE
+#endif
+    )
+      errno = ELOOP;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 long ReadAt(int fd, uint64_t offset, void* buf, size_t n) {
   size_t done = 0;
   char* p = static_cast<char*>(buf);

@@ -320,6 +320,36 @@ int OpenForReading(const std::string& path) {
   return DescriptorFor(h, _O_RDONLY);
 }
 
+int OpenForReadingUnfollowed(const std::string& path) {
+  int err;
+  // The reparse point itself is opened, never what it leads to.
+  HANDLE h = OpenHandle(path, GENERIC_READ, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, &err);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = err;
+    return -1;
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (::GetFileType(h) == FILE_TYPE_DISK &&
+      ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ::CloseHandle(h);
+    // A symbolic link or junction names another file: refused. Other
+    // reparse points (a cloud file not yet on the disk, a deduplicated
+    // one) are the file itself, read as an ordinary open reads it.
+    if (IsReparseTagNameSurrogate(tag.ReparseTag)) {
+      errno = ELOOP;
+      return -1;
+    }
+    h = OpenHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, &err);
+    if (h == INVALID_HANDLE_VALUE) {
+      errno = err;
+      return -1;
+    }
+  }
+  return DescriptorFor(h, _O_RDONLY);
+}
+
 long ReadAt(int fd, uint64_t offset, void* buf, size_t n) {
   HANDLE h = HandleOf(fd);
   if (h == INVALID_HANDLE_VALUE) {

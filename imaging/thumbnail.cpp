@@ -21,9 +21,8 @@ namespace {
 
 bool Turned(char letter) { return letter == 'l' || letter == 'r'; }
 
-Image FittedThumbnail(const std::string& path, const std::string& what, char letter, Fit fit,
-                      int orientation, const std::atomic<bool>* cancel, bool spareCore) {
-  InputFile file(path, what);
+Image FittedThumbnail(const InputFile& file, char letter, Fit fit, int orientation,
+                      const std::atomic<bool>* cancel, bool spareCore) {
   DecodedPicture decoded = DecodePicture(file, [&](const PictureInfo& info) {
     Target target = ThumbnailTarget(letter, fit, info.width, info.height, orientation);
     target.cancel = cancel;
@@ -55,29 +54,43 @@ Image FinishThumbnail(Image scaled, char letter, Fit fit, int orientation) {
   return scaled;
 }
 
+namespace {
+
+Image DefaultThumbnail(const std::string& defaultPath, Fit fit, const std::atomic<bool>* cancel,
+                       bool spareCore) {
+  const InputFile picture(defaultPath, "default thumbnail picture");
+  return FittedThumbnail(picture, 'c', fit, 1, cancel, spareCore);
+}
+
+}  // namespace
+
 Image ThumbnailForLetter(const std::string& photoPath, char letter,
                          const std::string& defaultPath, int orientation, Fit fit,
                          const std::atomic<bool>* cancel, bool spareCore) {
-  if (letter == 'd')
-    return FittedThumbnail(defaultPath, "default thumbnail picture", 'c', fit, 1, cancel, spareCore);
-  return FittedThumbnail(photoPath, "photograph", letter, fit, orientation, cancel, spareCore);
+  if (letter == 'd') return DefaultThumbnail(defaultPath, fit, cancel, spareCore);
+  const InputFile photo(photoPath, "photograph");
+  return FittedThumbnail(photo, letter, fit, orientation, cancel, spareCore);
+}
+
+Image ThumbnailForLetterOf(const InputFile& photo, char letter, const std::string& defaultPath,
+                           int orientation, Fit fit, const std::atomic<bool>* cancel,
+                           bool spareCore) {
+  if (letter == 'd') return DefaultThumbnail(defaultPath, fit, cancel, spareCore);
+  return FittedThumbnail(photo, letter, fit, orientation, cancel, spareCore);
 }
 
 std::vector<uint16_t> ReadyMadeThumbnail(const std::string& path, Fit fit, bool dither) {
-  static const char kWhat[] = "thumbnail picture";
-  {
-    InputFile file(path, kWhat);
-    uint8_t head[kPictureHeadBytes];
-    const long got = platform::ReadAt(file.fd(), 0, head, sizeof head);
-    if (got > 0 && PictureKindOf(head, static_cast<size_t>(got)) == PictureKind::kBmp &&
-        file.size() <= kMaxThumbnailBitmapBytes) {
-      const std::string bytes = file.ReadAll(kMaxThumbnailBitmapBytes);
-      const BmpReader reader(bytes, file.Describe());
-      if (reader.width() == kThumbWidth && reader.height() == kThumbHeight)
-        return ConvertBitmapBytes(bytes, file.Describe());
-    }
+  InputFile file(path, "thumbnail picture");
+  uint8_t head[kPictureHeadBytes];
+  const long got = platform::ReadAt(file.fd(), 0, head, sizeof head);
+  if (got > 0 && PictureKindOf(head, static_cast<size_t>(got)) == PictureKind::kBmp &&
+      file.size() <= kMaxThumbnailBitmapBytes) {
+    const std::string bytes = file.ReadAll(kMaxThumbnailBitmapBytes);
+    const BmpReader reader(bytes, file.Describe());
+    if (reader.width() == kThumbWidth && reader.height() == kThumbHeight)
+      return ConvertBitmapBytes(bytes, file.Describe());
   }
-  const Image fitted = FittedThumbnail(path, kWhat, 'c', fit, 1, nullptr, false);
+  const Image fitted = FittedThumbnail(file, 'c', fit, 1, nullptr, false);
   return dither ? DitherToRgb565(fitted) : ToRgb565(fitted);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_io.h"
 #include "imaging/image/image.h"
 #include "imaging/resample/fit.h"
 #include "imaging/resample/target.h"
@@ -42,6 +43,13 @@ Image ThumbnailForLetter(const std::string& photoPath, char letter,
                          const std::string& defaultPath = kDefaultThumbnailName,
                          int orientation = 1, Fit fit = Fit::kStretch,
                          const std::atomic<bool>* cancel = nullptr, bool spareCore = false);
+
+// As ThumbnailForLetter, from the photograph already open as `photo`
+// (read from its start whatever was read of it before).
+Image ThumbnailForLetterOf(const InputFile& photo, char letter,
+                           const std::string& defaultPath = kDefaultThumbnailName,
+                           int orientation = 1, Fit fit = Fit::kStretch,
+                           const std::atomic<bool>* cancel = nullptr, bool spareCore = false);
 
 // The thumbnail's RGB565 pixels (top row first) from a ready-made picture
 // of any kind and size: an 80 x 60 BMP is taken pixel for pixel, as the

@@ -58,6 +58,11 @@ uint64_t ReferenceDatabaseSize(uint64_t photoBytes) {
 void WriteReferenceDatabase(const std::string& photoPath, const std::string& title,
                             const std::string& outPath) {
   InputFile photo(photoPath, "photograph");
+  WriteOpenReferenceDatabase(photo, title, outPath);
+}
+
+void WriteOpenReferenceDatabase(InputFile& photo, const std::string& title,
+                                const std::string& outPath) {
   // Checked before the output is opened, so that a photograph refused
   // leaves not even a temporary file.
   CheckStreamable(photo, outPath);
@@ -69,6 +74,7 @@ void WriteReferenceDatabase(const std::string& photoPath, const std::string& tit
 void StreamReferenceDatabase(InputFile& photo, const std::string& title, AtomicOutput& out) {
   CheckStreamable(photo, out.path());
   const uint64_t size = photo.size();
+  photo.Rewind();
 
   const uint32_t n = static_cast<uint32_t>(size / kBlockSize + 1);
   const uint32_t last = static_cast<uint32_t>(size % kBlockSize);

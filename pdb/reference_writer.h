@@ -26,12 +26,17 @@ uint64_t ReferenceDatabaseSize(uint64_t photoBytes);
 void WriteReferenceDatabase(const std::string& photoPath, const std::string& title,
                             const std::string& outPath);
 
+// The same for the photograph already open as `photo`.
+void WriteOpenReferenceDatabase(InputFile& photo, const std::string& title,
+                                const std::string& outPath);
+
 // Refuses (with an Error naming the photograph by `describe`) a photograph
 // of `size` bytes, too large for a reference database.
 void CheckReferencePhotoSize(const std::string& describe, uint64_t size);
 
 // Writes the reference database of the open `photo`, named `title`, into
-// `out`, reading the photograph a block at a time; the caller commits
+// `out`, reading the photograph from its start a block at a time (whatever
+// was read of it before); the caller commits
 // `out`. Refuses an output that is the photograph itself.
 void StreamReferenceDatabase(InputFile& photo, const std::string& title, AtomicOutput& out);
 

@@ -113,7 +113,7 @@ TEST(Reliability, SmallFilesAskingForHugeWorkAreRefused) {
       {"HEIF grid of 22528 x 22528 whose tiles share one tile's data", "grid.heic",
        HeifGridOf(44, 44, 512, false), {"--as-stored"}, "(22528 x 22528 pixels) would need"},
       {"the same, made a JPEG reference", "grid.heic", HeifGridOf(44, 44, 512, false), {},
-       "would need 2904 MiB to re-encode at 22528 x 22528 pixels"},
+       "would need 1452 MiB to re-encode at 22528 x 22528 pixels"},
       {"progressive JPEG with a scan 600 times, to be turned upright", "scans.jpg", manyScans, {},
        "has more than 500 scans"},
       {"the same, re-encoded", "scans.jpg", manyScans, {"--reencode"}, "has more than 500 scans"},

@@ -47,7 +47,7 @@ DecodedPicture DecodeBmp(const InputFile& file, const TargetPlanner& plan) {
   const std::vector<Target> targets = plan(decoded.info);
   if (targets.empty()) return decoded;
   TargetResults sinks(targets, decoded.info.width, decoded.info.height, reader.width(),
-                      reader.height(), 1);
+                      reader.height(), 1, decoded.colour);
   std::vector<uint8_t> row(static_cast<size_t>(reader.width()) * 3);
   for (int y = 0; y < reader.height(); ++y) {
     reader.ReadRow(y, row.data());

@@ -189,7 +189,8 @@ DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan) {
       static_cast<uint64_t>(cols) * static_cast<uint64_t>(rows) > kMaxPicturePixels)
     throw Error(describe + " cannot be decoded: the decoder gave no usable picture");
 
-  TargetResults sinks(targets, decoded.info.width, decoded.info.height, cols, rows, 1);
+  TargetResults sinks(targets, decoded.info.width, decoded.info.height, cols, rows, 1,
+                      decoded.colour);
   std::vector<uint8_t> rgb(alpha ? static_cast<size_t>(cols) * 3 : 0);
   for (int y = 0; y < rows; ++y) {
     const uint8_t* in = plane + static_cast<size_t>(y) * static_cast<size_t>(stride);

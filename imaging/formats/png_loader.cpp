@@ -238,7 +238,7 @@ DecodedPicture DecodePng(const InputFile& file, const TargetPlanner& plan) {
   const std::vector<Target> targets = plan(decoded.info);
   if (targets.empty()) return decoded;
   const int w = static_cast<int>(job->width), h = static_cast<int>(job->height);
-  TargetResults sinks(targets, job->width, job->height, w, h, 1);
+  TargetResults sinks(targets, job->width, job->height, w, h, 1, decoded.colour);
   std::vector<png_byte> row(job->rowBytes);
   std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
   if (job->passes == 1) {

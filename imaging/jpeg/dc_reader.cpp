@@ -720,7 +720,8 @@ std::optional<imaging::DecodedPicture> DecodeJpegFromDcScans(const InputFile& fi
   decoded.info = imaging::PictureInfo{imaging::PictureKind::kJpeg, pic->imageWidth(), pic->imageHeight()};
   // As the libjpeg path tags a picture without a profile.
   if (pic->grey()) decoded.colour.layout = imaging::PixelLayout::kGrey;
-  imaging::TargetResults sinks(targets, pic->imageWidth(), pic->imageHeight(), pic->width(), pic->height(), 8);
+  imaging::TargetResults sinks(targets, pic->imageWidth(), pic->imageHeight(), pic->width(), pic->height(), 8,
+                               decoded.colour);
   std::vector<uint8_t> row(static_cast<size_t>(pic->width()) * 3);
   for (int y = 0; y < pic->height(); ++y) {
     pic->Row(y, row.data());

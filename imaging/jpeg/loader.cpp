@@ -379,11 +379,14 @@ imaging::DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const imagi
   const int outW = static_cast<int>(cinfo->output_width);
   const int outH = static_cast<int>(cinfo->output_height);
   const int components = cinfo->output_components;
-  imaging::TargetResults sinks(targets, cinfo->image_width, cinfo->image_height, outW, outH, reduction);
+  // With inks a result is final only once its profile is applied, at the
+  // end: then it is held whatever its target asks, and handed on after.
+  imaging::TargetResults sinks(inks ? imaging::TargetsHeld(targets) : targets, cinfo->image_width,
+                               cinfo->image_height, outW, outH, reduction, decoded.colour);
   std::unique_ptr<imaging::TargetResults> blackSinks;
   if (inks)
-    blackSinks.reset(
-        new imaging::TargetResults(targets, cinfo->image_width, cinfo->image_height, outW, outH, reduction));
+    blackSinks.reset(new imaging::TargetResults(imaging::TargetsHeld(targets), cinfo->image_width,
+                                                cinfo->image_height, outW, outH, reduction));
 
   const int batch = cinfo->rec_outbuf_height > 0 ? cinfo->rec_outbuf_height : 1;
   const size_t stride = static_cast<size_t>(outW) * components;
@@ -441,6 +444,7 @@ imaging::DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const imagi
       }
       cmykProfile.ApplyCmyk(ink.data(), static_cast<int>(count), result.rgb.data());
     }
+    imaging::HandOnHeldResults(targets, &decoded.results);
   }
   return decoded;
 }

@@ -19,6 +19,15 @@ class RowSink {
   virtual void AddSparseRow(int y, int firstX, int stepX, int count, const uint8_t* rgb) = 0;
 };
 
+// What takes a result's rows as they are finished, in place of the whole
+// result being held: rows 0, 1, 2, ... in turn, each once, with its final
+// colours.
+class ResultRows {
+ public:
+  virtual ~ResultRows() = default;
+  virtual void TakeRow(int y, const uint8_t* rgb) = 0;
+};
+
 // Hands every row to each of several sinks, in the order they were added.
 class FanOut : public RowSink {
  public:

@@ -137,14 +137,53 @@ void Scaler::AddRow(int y, const uint8_t* rgb) {
 
   const size_t rowValues = static_cast<size_t>(dstW_) * 3;
   for (int t = tapBegin; t < tapEnd; ++t) {
-    float* a = acc_ + static_cast<size_t>(rowTapDst_[t]) * rowValues;
+    float* a = AccumulatorRow(rowTapDst_[t]);
     const float w = rowTapWeight_[t];
     for (size_t k = 0; k < rowValues; ++k) a[k] += w * out[k];
   }
+  if (!out_) return;
+  for (int t = tapBegin; t < tapEnd; ++t) --waiting_[rowTapDst_[t]];
+  if (inParts_) return;
+  while (nextOut_ < dstH_ && waiting_[nextOut_] <= 0) HandOn(nextOut_++);
+}
+
+float* Scaler::AccumulatorRow(int d) {
+  const size_t rowValues = static_cast<size_t>(dstW_) * 3;
+  if (!out_) return acc_ + static_cast<size_t>(d) * rowValues;
+  std::vector<float>& row = rowAcc_[static_cast<size_t>(d)];
+  if (row.empty()) row.assign(rowValues, 0.0f);
+  return row.data();
+}
+
+void Scaler::HandOn(int d) {
+  std::vector<float>& row = rowAcc_[static_cast<size_t>(d)];
+  outRow_.assign(static_cast<size_t>(dstW_) * 3, 0);
+  for (size_t k = 0; k < row.size(); ++k) {
+    const float v = std::floor(row[k] + 0.5f);
+    outRow_[k] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+  std::vector<float>().swap(row);
+  out_->TakeRow(d, outRow_.data());
+}
+
+void Scaler::StreamTo(ResultRows* out) {
+  out_ = out;
+  accStore_.reset();
+  acc_ = nullptr;
+  accSize_ = 0;
+  rowAcc_.assign(static_cast<size_t>(dstH_), std::vector<float>());
+  waiting_.assign(static_cast<size_t>(dstH_), 0);
+  for (int d : rowTapDst_) ++waiting_[d];
+}
+
+void Scaler::FinishRows() {
+  // Rows a decoder never delivered count as black, as in Finish.
+  while (nextOut_ < dstH_) HandOn(nextOut_++);
 }
 
 void Scaler::AddSparseRow(int y, int firstX, int stepX, int count, const uint8_t* rgb) {
   if (y < 0 || y >= srcRows_ || stepX < 1 || firstX < 0) return;
+  inParts_ = true;
   // The filter is linear, so the pixels missing from this row add nothing
   // when they stand as zeros; they arrive with another pass.
   sparse_.assign(static_cast<size_t>(srcCols_) * 3, 0);

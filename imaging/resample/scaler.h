@@ -43,6 +43,14 @@ class Scaler : public RowSink {
   // The scaled picture, each value rounded to the nearest integer.
   Image Finish() const;
 
+  // Hands each row of the scaled picture to `out` (rounded as Finish
+  // rounds) as soon as every source row it is made from has come, top row
+  // first, and holds only the rows not yet handed on. Called before the
+  // first row. Rows that come in parts (AddSparseRow) are held until
+  // FinishRows. FinishRows then hands on what is left; Finish is not used.
+  void StreamTo(ResultRows* out);
+  void FinishRows();
+
   int srcCols() const { return srcCols_; }
   int srcRows() const { return srcRows_; }
 
@@ -77,6 +85,18 @@ class Scaler : public RowSink {
   size_t accSize_ = 0;
   std::vector<float> scaledRow_;   // dstW * 3
   std::vector<uint8_t> sparse_;    // srcCols * 3, for AddSparseRow
+
+  // Streaming (StreamTo): each target row's accumulator, made when first
+  // fed and dropped once handed on, and how many source rows it still
+  // waits for.
+  ResultRows* out_ = nullptr;
+  std::vector<std::vector<float>> rowAcc_;
+  std::vector<int> waiting_;
+  int nextOut_ = 0;
+  bool inParts_ = false;  // a row came in parts: nothing goes before FinishRows
+  std::vector<uint8_t> outRow_;
+  float* AccumulatorRow(int d);
+  void HandOn(int d);
 };
 
 }  // namespace kvref::imaging

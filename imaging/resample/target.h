@@ -10,6 +10,7 @@
 
 #include "imaging/image/cancel.h"
 #include "imaging/image/image.h"
+#include "imaging/resample/row_sink.h"
 
 namespace kvref::imaging {
 
@@ -29,6 +30,11 @@ struct Target {
   // A core would otherwise be idle while this result is made: the decoder
   // may use a second thread.
   bool spareCore = false;
+  // When set, the result is not held: its rows go here, top first, each as
+  // soon as every decoded row it is made from has come, and the result
+  // handed back is an empty picture. A decoder that delivers rows out of
+  // order, or a row in parts, holds them until they can go.
+  ResultRows* rows = nullptr;
 };
 
 // The first cancel flag among `targets`, or null.
