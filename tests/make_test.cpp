@@ -522,7 +522,7 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-TEST(DefaultCaption, FileNameWithoutExtensionCutAtACharacter) {
+TEST(FileNameCaption, FileNameWithoutExtensionCutAtACharacter) {
   const std::string kKanji = "\xE6\x97\xA5";  // 日
   struct Case {
     std::string path, caption;
@@ -553,7 +553,7 @@ TEST(DefaultCaption, FileNameWithoutExtensionCutAtACharacter) {
       {std::string(29, 'b') + kKanji + "z.jpg", std::string(29, 'b') + kKanji, pdb::Charset::kJapanese},
       {Repeat(kKanji, 16) + ".jpg", Repeat(kKanji, 15), pdb::Charset::kJapanese},
   };
-  for (const Case& c : cases) EXPECT_EQ(app::DefaultCaption(c.path, c.charset), c.caption) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(app::FileNameCaption(c.path, c.charset), c.caption) << c.path;
 }
 
 }  // namespace

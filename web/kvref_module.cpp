@@ -114,8 +114,11 @@ KvrefResult* kvref_make(const char* photoPath, const char* words) {
     const MakeSettings settings = ParseWords(words, photoPath);
     const MakeResult made = MakeDatabases(photoPath, settings);
     if (made.error) throw Error(*made.error);
-    const std::string caption =
-        settings.caption ? *settings.caption : DefaultCaption(photoPath, settings.charset);
+    // The caption the thumbnail carries: given, the photograph's own or its
+    // file name.
+    const std::string caption = made.thumbnail ? made.caption
+                                : settings.caption ? *settings.caption
+                                                   : DefaultCaption(photoPath, settings.charset);
     std::string json = "{\"title\": " + JsonString(made.title) + ", \"caption\": " +
                        JsonString(caption) + ", \"warnings\": [";
     for (size_t i = 0; i < made.warnings.size(); ++i)
