@@ -80,7 +80,10 @@ std::string ValidUtf8(const std::string& bytes) {
 }
 
 std::string Utf8OrWindows1252(const std::string& bytes) {
-  if (IsValidUtf8(bytes)) return bytes;
+  return IsValidUtf8(bytes) ? bytes : Windows1252ToUtf8(bytes);
+}
+
+std::string Windows1252ToUtf8(const std::string& bytes) {
   // 0x80-0x9F in Windows-1252; 0 where the code page leaves a hole.
   static const uint16_t kHigh[32] = {
       0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,

@@ -50,9 +50,11 @@ void AppendUtf8Code(std::string* out, uint32_t c);
 // by U+FFFD.
 std::string ValidUtf8(const std::string& bytes);
 
-// Bytes that are valid UTF-8 as they are; otherwise read as Windows-1252
-// (Latin-1 with the printable 0x80-0x9F), as older writers store text.
+// Bytes that are valid UTF-8 as they are; otherwise (and always in the
+// second) read as Windows-1252 (Latin-1 with the printable 0x80-0x9F), as
+// older writers store text.
 std::string Utf8OrWindows1252(const std::string& bytes);
+std::string Windows1252ToUtf8(const std::string& bytes);
 
 }  // namespace kvref::imaging
 

@@ -41,7 +41,7 @@ std::optional<std::string> IptcFromImageResources(const uint8_t* block, size_t n
 
 void ReadIptcCaptionFields(const uint8_t* iptc, size_t n, CaptionFields* fields) {
   if (fields->iptcCaption) return;
-  enum class Set { kUnnamed, kUtf8, kOther } set = Set::kUnnamed;
+  enum class Set { kUnnamed, kUtf8, kLatin1, kOther } set = Set::kUnnamed;
   std::optional<std::string> caption;
   size_t at = 0;
   // Each dataset: 0x1C, its record and dataset numbers, a 16-bit length.
@@ -54,8 +54,12 @@ void ReadIptcCaptionFields(const uint8_t* iptc, size_t n, CaptionFields* fields)
     at += 5;
     if (length > n - at) break;
     const char* value = reinterpret_cast<const char*>(iptc + at);
-    if (record == kEnvelopeRecord && dataset == kCodedCharacterSet)
-      set = length == 3 && std::memcmp(value, "\x1B%G", 3) == 0 ? Set::kUtf8 : Set::kOther;
+    if (record == kEnvelopeRecord && dataset == kCodedCharacterSet) {
+      const std::string named(value, length);
+      set = named == "\x1B%G"                        ? Set::kUtf8
+            : named == "\x1B-A" || named == "\x1B.A" ? Set::kLatin1
+                                                     : Set::kOther;
+    }
     if (record == kApplicationRecord && dataset == kCaptionAbstract && !caption)
       caption.emplace(value, std::min(length, kMaxCaptionFieldBytes));
     at += length;
@@ -66,9 +70,11 @@ void ReadIptcCaptionFields(const uint8_t* iptc, size_t n, CaptionFields* fields)
     fields->iptcCaption = ValidUtf8(text);
   } else if (set == Set::kUnnamed) {
     fields->iptcCaption = Utf8OrWindows1252(text);
-  } else if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
-    // Another set (ISO 2022 escapes, say), which this reader does not
-    // decode: only plain ASCII is the same in all of them.
+  } else if (set == Set::kLatin1) {
+    fields->iptcCaption = Windows1252ToUtf8(text);
+  } else if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0 && c != '\x1B'; })) {
+    // Another set (ISO 2022-JP, say), which this reader does not decode:
+    // only text without escapes or high bytes reads the same in all.
     fields->iptcCaption = text;
   }
 }

@@ -1,8 +1,10 @@
 // The caption in IPTC metadata, as Photoshop stores it: an image resource
 // block ("8BIM" resources) whose resource 0x0404 holds the IPTC datasets;
 // the caption is dataset 2:120 (Caption-Abstract), in the character set
-// dataset 1:90 names (ESC % G: UTF-8), else in UTF-8 when the bytes are
-// valid UTF-8 and Windows-1252 when they are not.
+// dataset 1:90 names (ESC % G: UTF-8; ESC - A: Latin-1). Without one it is
+// UTF-8 when the bytes are valid UTF-8, else Windows-1252. A set this
+// reader does not decode gives a caption only when it has no escapes or
+// high bytes.
 #ifndef KVREF_IMAGING_METADATA_IPTC_H_
 #define KVREF_IMAGING_METADATA_IPTC_H_
 
