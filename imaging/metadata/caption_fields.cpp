@@ -24,7 +24,7 @@ void AppendUtf8Code(std::string* out, uint32_t c) {
 
 namespace {
 
-bool IsValidUtf8(const std::string& bytes) {
+bool IsWholeUtf8(const std::string& bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
@@ -80,7 +80,7 @@ std::string ValidUtf8(const std::string& bytes) {
 }
 
 std::string Utf8OrWindows1252(const std::string& bytes) {
-  return IsValidUtf8(bytes) ? bytes : Windows1252ToUtf8(bytes);
+  return IsWholeUtf8(bytes) ? bytes : Windows1252ToUtf8(bytes);
 }
 
 std::string Windows1252ToUtf8(const std::string& bytes) {
