@@ -40,6 +40,7 @@ struct Job {
   // read under that name.
   std::optional<FileId> listed;
   bool link = false;   // found in a folder as a link, which is not followed
+  std::optional<std::string> caption;  // from --captions
   std::string error;   // set when it failed
   std::string skipped;  // set when it was skipped: why, as a warning
   bool kept = false;   // its databases were there already
@@ -74,7 +75,7 @@ struct Progress {
 
 class Batch {
  public:
-  explicit Batch(const MakeOptions& options) : options_(options) {}
+  explicit Batch(const MakeOptions& options) : options_(options), captions_(options.captions) {}
 
   int Run() {
     if (!options_.outputDir.empty()) CheckOutputDir(options_.outputDir);
@@ -195,6 +196,24 @@ class Batch {
       job.title = titles[k].title;
       if (!titles[k].why.empty()) job.titleWarning = TitleWarning(job.photo, titles[k]);
     }
+    MatchCaptions();
+  }
+
+  // Each photograph's row of --captions, by its file name; -c, given for
+  // all, leaves the rows unread. A row no photograph takes is warned of.
+  void MatchCaptions() {
+    if (!captions_ || options_.settings.caption) return;
+    for (Job& job : jobs_) {
+      if (!job.error.empty()) continue;
+      std::string folder, name;
+      SplitPath(job.photo, &folder, &name);
+      const CaptionRow* row = captions_->Find(name);
+      if (row && !row->caption.empty()) job.caption = row->caption;
+    }
+    for (const CaptionRow& row : captions_->rows())
+      if (!row.used)
+        std::fprintf(stderr, "kvref: warning: --captions %s, line %zu: no photograph of this run is named %s\n",
+                     Quote(captions_->source()).c_str(), row.line, Quote(row.name).c_str());
   }
 
   std::string OutFolderFor(const std::string& photoFolder) const {
@@ -288,6 +307,7 @@ class Batch {
     }
     MakeSettings settings = options_.settings;
     settings.title = job.title;
+    if (job.caption) settings.caption = job.caption;
     if (!bitmap_.empty()) settings.picturePixels = bitmap_;
     // Without --force a database made meanwhile by another run is kept too:
     // the name is checked again as each file takes it.
@@ -302,6 +322,7 @@ class Batch {
   }
 
   const MakeOptions& options_;
+  std::optional<CaptionTable> captions_;
   bool overlap_ = false;
   std::vector<Job> jobs_;
   std::set<FileId> inputs_;
@@ -329,7 +350,7 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
   options.jobs = hw ? static_cast<int>(std::min<unsigned>(hw, kMaxJobs)) : 1;
   OptionReader reader(args);
   bool quality = false, upright = false, asStored = false;
-  std::optional<std::string> charset;
+  std::optional<std::string> charset, captionsPath;
   while (reader.More()) {
     std::string value;
     if (reader.Flag("-h", "--help")) {
@@ -344,6 +365,9 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
       options.settings.noThumbnail = true;
     } else if (reader.Take("-c", "--caption", &value)) {
       options.settings.caption = value;
+    } else if (reader.Take("", "--captions", &value)) {
+      if (value.empty()) throw UsageError("--captions needs a CSV file");
+      captionsPath = value;
     } else if (reader.Take("", "--charset", &value)) {
       charset = value;
     } else if (reader.Take("-j", "--jobs", &value)) {
@@ -387,6 +411,7 @@ MakeOptions ParseMakeOptions(const std::vector<std::string>& args) {
   // The caption's limit counts the bytes of the set chosen, wherever
   // --charset stands.
   CheckMakeCaption(options.settings);
+  if (captionsPath) options.captions = CaptionTable::Read(*captionsPath, options.settings.charset);
   if (options.photos.empty()) throw UsageError("make needs at least one photograph");
   SettleMakeReference(&options.settings, asStored, upright, quality);
   return options;

@@ -3,9 +3,11 @@
 #ifndef KVREF_APP_MAKE_COMMAND_H_
 #define KVREF_APP_MAKE_COMMAND_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/caption_table.h"
 #include "app/make_databases.h"
 
 namespace kvref::app {
@@ -18,6 +20,9 @@ struct MakeOptions {
   bool force = false;  // databases already there are replaced, not kept
   std::string outputDir;  // "": beside each photograph
   std::vector<std::string> photos;  // photographs and folders, as given
+  // --captions: a caption for each photograph named in it, unless -c gives
+  // one for all.
+  std::optional<CaptionTable> captions;
   bool help = false;  // --help: print make's help and nothing else
 };
 

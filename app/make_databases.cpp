@@ -12,6 +12,7 @@
 #include "common/file_io.h"
 #include "common/folder_lock.h"
 #include "imaging/resample/dither.h"
+#include "imaging/own_caption.h"
 #include "imaging/resample/rgb565.h"
 #include "imaging/thumbnail.h"
 #include "pdb/charset.h"
@@ -135,6 +136,7 @@ void MakeThumbnailDatabase(const std::string& photoPath, const MakeSettings& set
   const pdb::DeviceText caption = pdb::ToDeviceText(typed, settings.charset);
   if (caption.bytes.size() > pdb::kMaxCaptionBytes) throw Error(pdb::CaptionTooLong(caption.bytes.size()));
   pdb::WarnIfReplaced("the caption", typed, caption, settings.charset);
+  result.caption = typed;
   result.thumbnail = pdb::BuildThumbnailDatabase(pdb::ThumbnailDatabaseInnerName(result.deviceTitle), result.deviceTitle,
                                             caption.bytes, pixels);
 }
@@ -309,6 +311,23 @@ std::string TitleWarning(const std::string& photoPath, const PlannedTitle& plann
 }
 
 std::string DefaultCaption(const std::string& photoPath, pdb::Charset charset) {
+  std::string own;
+  try {
+    own = imaging::PhotoOwnCaption(photoPath);
+  } catch (const Error&) {
+    // Unreadable metadata is no caption; the photograph's own reading
+    // reports a file that cannot be read.
+  }
+  if (own.empty()) return FileNameCaption(photoPath, charset);
+  const std::string cut = CutToDeviceBytes(own, pdb::kMaxCaptionBytes, charset);
+  if (cut != own)
+    Warn("the caption " + Quote(own) + " of the photograph " + Quote(photoPath) + " takes " +
+         std::to_string(DeviceTextBytes(own, charset)) + " bytes on the handheld, more than its " +
+         std::to_string(pdb::kMaxCaptionBytes) + ": it is shortened to " + Quote(cut));
+  return cut;
+}
+
+std::string FileNameCaption(const std::string& photoPath, pdb::Charset charset) {
   std::string folder, name;
   SplitPath(photoPath, &folder, &name);
   name = NameLessExtension(name);

@@ -33,7 +33,8 @@ struct MakeSettings {
   // photograph's folder.
   std::string defaultPicturePath;
   bool noThumbnail = false;
-  // The thumbnail's caption; by default the file name less its extension.
+  // The thumbnail's caption; by default the photograph's own (see
+  // DefaultCaption).
   std::optional<std::string> caption;
   // The databases' title; by default the photograph's file name less its
   // extension, shortened with a warning when too long (see make_names.h).
@@ -66,6 +67,8 @@ struct MakeResult {
   std::shared_ptr<InputFile> photo;
   // The thumbnail database's bytes; none with noThumbnail.
   std::optional<std::string> thumbnail;
+  // The caption it carries, in UTF-8 as given or found.
+  std::string caption;
   // What a "kvref: warning: " line would say, in order.
   std::vector<std::string> warnings;
   // Why the photograph failed; when set, no database was made.
@@ -112,9 +115,16 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
                                  const std::string& outFolder, bool overlap, bool replace = true,
                                  const std::optional<FileId>& listed = std::nullopt);
 
-// The caption used when none is given: the file name less its extension,
-// cut at a character so that it takes at most 31 bytes on the handheld.
+// The caption used when none is given: the photograph's own, from its
+// metadata (imaging/own_caption.h), shortened at a character with a warning
+// when it takes more than 31 bytes on the handheld; else the file name less
+// its extension, cut at a character to fit without one. A photograph whose
+// metadata cannot be read gets the file name.
 std::string DefaultCaption(const std::string& photoPath, pdb::Charset charset);
+
+// The file name less its extension, cut at a character so that it takes at
+// most 31 bytes on the handheld.
+std::string FileNameCaption(const std::string& photoPath, pdb::Charset charset);
 
 }  // namespace kvref::app
 

@@ -100,13 +100,18 @@ _kvref() {
             COMPREPLY=($(compgen -W 'western japanese' -- "$cur"))
             return
             ;;
+          --captions)
+            compopt -o filenames 2>/dev/null
+            _kvref_reply "$(_kvref_files "$cur" csv)"
+            return
+            ;;
           -c|--caption|-j|--jobs|--max-size|--quality)
             # Free values (text, a number, WxH): nothing to offer.
             return
             ;;
         esac
         if [[ $cur == -* ]]; then
-          COMPREPLY=($(compgen -W '--thumbnail --no-thumbnail --caption --jobs --quiet --recursive
+          COMPREPLY=($(compgen -W '--thumbnail --no-thumbnail --caption --captions --jobs --quiet --recursive
             --upright --as-stored --fit --dither --output-dir --max-size --quality --reencode
             --baseline --strip --charset --force --help -t -c -j -q -o -r -f --' -- "$cur"))
           return

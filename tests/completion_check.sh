@@ -17,7 +17,7 @@ if [[ $registered != "complete -F _kvref kvref" ]]; then
 fi
 
 touch a.JPG b.jpeg c.png d.Bmp e.heic f.HEIF 'with space.jpg' 'star*.jpg' \
-  notes.txt photo.jpg.txt x.pdb y.PDB z.pdbx thumb.bmp
+  notes.txt photo.jpg.txt x.pdb y.PDB z.pdbx thumb.bmp list.CSV
 mkdir 'sub dir' other
 touch 'sub dir/inner.jpg' 'sub dir/inner.pdb'
 
@@ -46,7 +46,7 @@ check() {
 }
 
 photos='a.JPG|b.jpeg|c.png|d.Bmp|e.heic|f.HEIF|other|star*.jpg|sub dir|thumb.bmp|with space.jpg'
-make_options='--|--as-stored|--baseline|--caption|--charset|--dither|--fit|--force|--help|--jobs|--max-size|--no-thumbnail|--output-dir|--quality|--quiet|--recursive|--reencode|--strip|--thumbnail|--upright|-c|-f|-j|-o|-q|-r|-t'
+make_options='--|--as-stored|--baseline|--caption|--captions|--charset|--dither|--fit|--force|--help|--jobs|--max-size|--no-thumbnail|--output-dir|--quality|--quiet|--recursive|--reencode|--strip|--thumbnail|--upright|-c|-f|-j|-o|-q|-r|-t'
 
 # Commands and top-level options.
 check 'extract|make|show' kvref ''
@@ -69,6 +69,7 @@ check 'other|sub dir' kvref make -o ''
 check 'other|sub dir' kvref make --output-dir ''
 check 'a.JPG|b.jpeg|c|c.png|d|d.Bmp|e.heic|f.HEIF|l|other|r|star*.jpg|sub dir|thumb.bmp|with space.jpg' kvref make -t ''
 check '' kvref make --caption ''
+check 'list.CSV|other|sub dir' kvref make --captions ''
 check '' kvref make --max-size ''
 check '' kvref make --quality ''
 check '' kvref make -j ''

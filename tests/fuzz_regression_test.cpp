@@ -14,6 +14,7 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
+#include "fuzz/caption_input.h"
 #include "fuzz/fixtures.h"
 #include "fuzz/heif_input.h"
 #include "fuzz/jpeg_dc_checks.h"
@@ -135,6 +136,13 @@ TEST(FuzzRegressions, DialogueAnswers) {
     RunResult r = RunKvref(dir.path(), ReadFileBytes(path));
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
     for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".kvref-"), std::string::npos);
+  }
+}
+
+TEST(FuzzRegressions, Captions) {
+  for (const std::string& path : Inputs("fuzz_captions")) {
+    const std::string bytes = ReadFileBytes(path);
+    EXPECT_EQ(ExerciseCaptionInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "") << path;
   }
 }
 

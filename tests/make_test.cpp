@@ -16,6 +16,7 @@
 #include "tests/helpers/bmp_maker.h"
 #include "tests/helpers/heif_maker.h"
 #include "tests/helpers/jpeg_maker.h"
+#include "tests/helpers/metadata_maker.h"
 #include "tests/helpers/pdb_reader.h"
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/png_maker.h"
@@ -522,7 +523,7 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-TEST(DefaultCaption, FileNameWithoutExtensionCutAtACharacter) {
+TEST(FileNameCaption, FileNameWithoutExtensionCutAtACharacter) {
   const std::string kKanji = "\xE6\x97\xA5";  // 日
   struct Case {
     std::string path, caption;
@@ -553,7 +554,88 @@ TEST(DefaultCaption, FileNameWithoutExtensionCutAtACharacter) {
       {std::string(29, 'b') + kKanji + "z.jpg", std::string(29, 'b') + kKanji, pdb::Charset::kJapanese},
       {Repeat(kKanji, 16) + ".jpg", Repeat(kKanji, 15), pdb::Charset::kJapanese},
   };
-  for (const Case& c : cases) EXPECT_EQ(app::DefaultCaption(c.path, c.charset), c.caption) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(app::FileNameCaption(c.path, c.charset), c.caption) << c.path;
+}
+
+// The caption stored in a thumbnail database, up to its first NUL.
+std::string StoredCaption(const std::string& path) {
+  const ParsedPdb tn = ParsePdb(ReadFileBytes(path));
+  if (tn.records.size() < 2 || tn.records[1].bytes.size() < 36) return "<no caption record>";
+  const std::string text = tn.records[1].bytes.substr(36);
+  return text.substr(0, text.find('\0'));
+}
+
+std::string JpegTitled(const std::string& title) {
+  const std::string jpeg = EncodeJpeg(MakePhotoLike(40, 30, 9));
+  if (title.empty()) return jpeg;
+  return WithSegment(jpeg, 0xE1, XmpSegmentPayload(XmpPacket(XmpLangAlt("dc:title", {{"x-default", title}}))));
+}
+
+TEST(MakeCaptions, GivenThenCsvThenThePhotographsOwnThenTheFileName) {
+  TempDir dir;
+  WriteFileBytes(dir / "own.jpg", JpegTitled("Own title"));
+  WriteFileBytes(dir / "listed.jpg", JpegTitled("Own title too"));
+  WriteFileBytes(dir / "blank.jpg", JpegTitled("Own blank"));
+  WriteFileBytes(dir / "plain.jpg", JpegTitled(""));
+  WriteFileBytes(dir / "camera.jpg",
+                 WithSegment(JpegTitled(""), 0xE1,
+                             ExifSegmentPayload(TiffWithEntries({{0x010E, 2, std::string("SONY DSC  \0", 11)}}, false))));
+  WriteFileBytes(dir / "c.csv", "\xEF\xBB\xBF" "file,caption\r\nlisted.jpg,\"From the \"\"list\"\"\"\r\n"
+                                "blank.jpg,\r\nmissing.jpg,Nobody\r\n");
+  const std::vector<std::string> photos = {"own.jpg", "listed.jpg", "blank.jpg", "plain.jpg", "camera.jpg"};
+  std::vector<std::string> args = {"-q", "--captions", "c.csv"};
+  args.insert(args.end(), photos.begin(), photos.end());
+  RunResult r = Make(dir, args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "kvref: warning: --captions 'c.csv', line 4: no photograph of this run is named 'missing.jpg'\n");
+  const struct {
+    const char* database;
+    const char* caption;
+  } expected[] = {
+      {"own_TN.pdb", "Own title"},     {"listed_TN.pdb", "From the \"list\""}, {"blank_TN.pdb", "Own blank"},
+      {"plain_TN.pdb", "plain"},       {"camera_TN.pdb", "camera"},
+  };
+  for (const auto& e : expected) EXPECT_EQ(StoredCaption(dir / e.database), e.caption) << e.database;
+
+  // -c gives every photograph its caption, rows and metadata aside.
+  args.insert(args.begin(), {"-f", "-c", "All"});
+  r = Make(dir, args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const auto& e : expected) EXPECT_EQ(StoredCaption(dir / e.database), "All") << e.database;
+}
+
+TEST(MakeCaptions, LongOwnCaptionIsShortenedWithAWarning) {
+  TempDir dir;
+  WriteFileBytes(dir / "p.jpg", JpegTitled("A caption far longer than the handheld takes"));
+  RunResult r = Make(dir, {"-q", "p.jpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(StoredCaption(dir / "p_TN.pdb"), "A caption far longer than the h");
+  EXPECT_NE(r.err.find("kvref: warning: the caption 'A caption far longer than the handheld takes' of the "
+                       "photograph 'p.jpg' takes 44 bytes on the handheld, more than its 31: it is "
+                       "shortened to 'A caption far longer than the h'"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(MakeCaptions, BadCaptionsFileIsAUsageErrorBeforeAnythingIsMade) {
+  TempDir dir;
+  WriteFileBytes(dir / "p.jpg", JpegTitled(""));
+  WriteFileBytes(dir / "bad.csv", "p.jpg,fine\nq.jpg,\"never closed\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--captions", "bad.csv", "p.jpg"}, "kvref: --captions 'bad.csv', line 2: a quoted field is never closed"},
+      {{"--captions", "none.csv", "p.jpg"}, "kvref: --captions: cannot open the captions file 'none.csv'"},
+      {{"--captions", "", "p.jpg"}, "kvref: --captions needs a CSV file"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Make(dir, c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_FALSE(PathExists(dir / "p.pdb"));
+  }
 }
 
 }  // namespace

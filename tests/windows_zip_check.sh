@@ -16,10 +16,10 @@ done
 grep -q 'MIT License' LICENSE.txt
 # Every library the program carries: its licence, and in README.txt the
 # Debian source version it was built from.
-for lib in libjpeg-turbo libpng little-cms zlib libheif libde265; do
+for lib in libjpeg-turbo libpng little-cms expat zlib libheif libde265; do
   [ -s "licences/$lib.txt" ] || { echo "windows_zip_check: no licence for $lib" >&2; exit 1; }
 done
-for source in libjpeg-turbo libpng1.6 lcms2 libheif libde265 zlib; do
+for source in libjpeg-turbo libpng1.6 lcms2 expat libheif libde265 zlib; do
   grep -q "^  ${source}_[0-9]" README.txt ||
     { echo "windows_zip_check: README.txt names no version of $source" >&2; exit 1; }
 done

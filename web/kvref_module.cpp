@@ -357,8 +357,11 @@ KvrefResult* kvref_make(const char* photoPath, const char* settingsJson) {
     const MakeSettings settings = SettingsFromJson(settingsJson);
     const MakeResult made = MakeDatabases(photoPath, settings);
     if (made.error) throw Error(*made.error);
-    const std::string caption =
-        settings.caption ? *settings.caption : DefaultCaption(photoPath, settings.charset);
+    // The caption the thumbnail carries: given, the photograph's own or its
+    // file name.
+    const std::string caption = made.thumbnail ? made.caption
+                                : settings.caption ? *settings.caption
+                                                   : DefaultCaption(photoPath, settings.charset);
     std::string json = "{\"title\": " + JsonString(made.title) + ", \"caption\": " +
                        JsonString(caption) + ", \"files\": " +
                        FileNamesJson(made.title, made.thumbnail.has_value()) + ", \"warnings\": [";

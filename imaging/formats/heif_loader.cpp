@@ -16,6 +16,8 @@
 #include "imaging/formats/heif_api.h"
 #include "imaging/formats/heif_grid.h"
 #include "imaging/image/budget.h"
+#include "imaging/metadata/exif.h"
+#include "imaging/metadata/xmp.h"
 #include "imaging/resample/target_results.h"
 
 namespace kvref::imaging {
@@ -208,6 +210,52 @@ DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan) {
   }
   decoded.results = sinks.Finish();
   return decoded;
+}
+
+CaptionFields ReadHeifCaptionFields(const InputFile& file) {
+  const std::string describe = file.Describe();
+  Source source{file.fd(), file.size(), 0, 0};
+  static const heif_reader kReader = {1, GetPosition, ReadBytes, Seek, WaitForFileSize};
+  std::unique_ptr<heif_context, ContextFree> context(Heif().context_alloc());
+  if (!context) throw Error("cannot read " + describe + ": out of memory");
+  Check(Heif().context_read_from_reader(context.get(), &kReader, &source, nullptr), source, describe);
+  heif_image_handle* rawHandle = nullptr;
+  Check(Heif().context_get_primary_image_handle(context.get(), &rawHandle), source, describe);
+  std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
+
+  CaptionFields fields;
+  const int count = Heif().image_handle_get_number_of_metadata_blocks(handle.get(), nullptr);
+  if (count <= 0) return fields;
+  std::vector<heif_item_id> ids(static_cast<size_t>(std::min(count, 1024)));
+  const int listed = Heif().image_handle_get_list_of_metadata_block_IDs(
+      handle.get(), nullptr, ids.data(), static_cast<int>(ids.size()));
+  bool exif = false, xmp = false;
+  for (int i = 0; i < listed && i < static_cast<int>(ids.size()); ++i) {
+    const char* type = Heif().image_handle_get_metadata_type(handle.get(), ids[i]);
+    const char* content = Heif().image_handle_get_metadata_content_type(handle.get(), ids[i]);
+    const bool isExif = !exif && type && std::strcmp(type, "Exif") == 0;
+    const bool isXmp = !xmp && type && std::strcmp(type, "mime") == 0 && content &&
+                       std::strcmp(content, "application/rdf+xml") == 0;
+    if (!isExif && !isXmp) continue;
+    const size_t n = Heif().image_handle_get_metadata_size(handle.get(), ids[i]);
+    if (n == 0 || n > kMaxXmpPacketBytes) continue;
+    std::vector<uint8_t> data(n);
+    if (Heif().image_handle_get_metadata(handle.get(), ids[i], data.data()).code != heif_error_Ok)
+      continue;
+    if (isXmp) {
+      xmp = true;
+      ReadXmpCaptionFields(reinterpret_cast<const char*>(data.data()), n, &fields);
+      continue;
+    }
+    // The EXIF item starts with the offset of the TIFF header from the end
+    // of these four bytes (past an "Exif\0\0" when there is one).
+    exif = true;
+    if (n < 4) continue;
+    const size_t offset = size_t{data[0]} << 24 | size_t{data[1]} << 16 | size_t{data[2]} << 8 | data[3];
+    if (offset > n - 4) continue;
+    ReadTiffCaptionFields(data.data() + 4 + offset, n - 4 - offset, &fields);
+  }
+  return fields;
 }
 
 }  // namespace kvref::imaging

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/file_io.h"
+#include "imaging/metadata/caption_fields.h"
 #include "imaging/resample/plan.h"
 
 namespace kvref::imaging {
@@ -20,6 +21,11 @@ bool IsHeif(const uint8_t* head, size_t n);
 // Decodes the primary picture of the HEIF in `file` once for every target
 // `plan` asks for. Transparency is laid over white, as for PNG.
 DecodedPicture DecodeHeif(const InputFile& file, const TargetPlanner& plan);
+
+// The caption fields of the HEIF in `file`, from its primary picture's
+// metadata items: EXIF ("Exif") and XMP ("mime", application/rdf+xml).
+// Throws Error when the file cannot be read or parsed.
+CaptionFields ReadHeifCaptionFields(const InputFile& file);
 
 // The largest side libheif is allowed to decode.
 constexpr int kMaxHeifDimension = 1 << 15;

@@ -29,6 +29,7 @@ struct JpegMarker {
   static constexpr uint8_t APP0 = 0xE0;   // application segments: APP0 to APP15
   static constexpr uint8_t APP1 = 0xE1;   // EXIF
   static constexpr uint8_t APP2 = 0xE2;   // ICC profile
+  static constexpr uint8_t APP13 = 0xED;  // Photoshop's image resources (IPTC)
   static constexpr uint8_t APP14 = 0xEE;  // Adobe
   static constexpr uint8_t APP15 = 0xEF;
   static constexpr uint8_t COM = 0xFE;    // comment

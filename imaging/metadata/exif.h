@@ -1,13 +1,16 @@
-// The one EXIF field this program uses: the orientation, read from IFD0 of
-// an EXIF block's TIFF structure (in either byte order), with where its
-// value lies so it can be rewritten in place. Every offset and count in the
-// block is checked before it is used.
+// The EXIF fields this program uses, read from IFD0 of an EXIF block's TIFF
+// structure (in either byte order): the orientation, with where its value
+// lies so it can be rewritten in place, and the text that may be a
+// caption. Every offset and count in the block is checked before it is
+// used.
 #ifndef KVREF_IMAGING_METADATA_EXIF_H_
 #define KVREF_IMAGING_METADATA_EXIF_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "imaging/metadata/caption_fields.h"
 
 namespace kvref::imaging {
 
@@ -20,6 +23,11 @@ struct ExifOrientation {
 // The orientation in a TIFF structure of `n` bytes; `offset` counts from
 // `tiff`.
 ExifOrientation ReadTiffOrientation(const uint8_t* tiff, size_t n);
+
+// Fills the EXIF fields of `fields` from IFD0 of the TIFF structure of `n`
+// bytes: ImageDescription, XPTitle, Make and Model. A field that is
+// damaged or not of its type is left out.
+void ReadTiffCaptionFields(const uint8_t* tiff, size_t n, CaptionFields* fields);
 
 // Stores `value` where `orientation` was read from `bytes`.
 void WriteExifOrientation(std::string* bytes, const ExifOrientation& orientation, int value);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/helpers/jpeg_maker.h"
+#include "tests/helpers/metadata_maker.h"
 
 namespace kvref::imaging {
 
@@ -77,6 +78,51 @@ TEST(Exif, TheFirstExifSegmentCountsAndOthersAreSkipped) {
   EXPECT_EQ(jpeg[tag.offset + 1], '\3');
   // Cut inside the segment: no orientation, no read past the end.
   EXPECT_EQ(jpeg::ReadExifOrientation(Bytes(jpeg), tag.offset + 1).value, 0);
+}
+
+TEST(Exif, ReadsTheTextThatMayBeACaption) {
+  constexpr int kAscii = 2, kByte = 1, kShort = 3;
+  const std::string xp = Utf16LeWithNul(u"Ski \u2603 \U0001F600");
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    const std::string tiff = TiffWithEntries({{0x010E, kAscii, std::string("Harbour at dawn\0", 16)},
+                                              {0x010F, kAscii, std::string("Cam\0", 4)},
+                                              {0x0110, kAscii, std::string("Model 7\0", 8)},
+                                              {0x0112, kShort, std::string("\0\1", 2)},
+                                              {0x9C9B, kByte, xp}},
+                                             big);
+    CaptionFields f;
+    ReadTiffCaptionFields(Bytes(tiff), tiff.size(), &f);
+    EXPECT_EQ(f.exifDescription, "Harbour at dawn");
+    EXPECT_EQ(f.make, "Cam");
+    EXPECT_EQ(f.model, "Model 7");
+    EXPECT_EQ(f.xpTitle, "Ski \xE2\x98\x83 \xF0\x9F\x98\x80");
+    // The orientation is still found beside them.
+    EXPECT_EQ(ReadTiffOrientation(Bytes(tiff), tiff.size()).value, big ? 1 : 256);
+  }
+}
+
+TEST(Exif, DamagedOrMistypedTextIsLeftOut) {
+  constexpr int kAscii = 2, kByte = 1, kLong = 4;
+  const struct {
+    const char* name;
+    std::string tiff;
+    std::optional<std::string> description, xpTitle;
+  } cases[] = {
+      {"Latin-1", TiffWithEntries({{0x010E, kAscii, "Caf\xE9 noir"}}, false), "Caf\xC3\xA9 noir", std::nullopt},
+      {"not ASCII type", TiffWithEntries({{0x010E, kLong, "abcdefgh"}}, false), std::nullopt, std::nullopt},
+      {"XPTitle unpaired surrogate", TiffWithEntries({{0x9C9B, kByte, Utf16LeWithNul(std::u16string{u'a', char16_t{0xD800}, u'b'})}}, false),
+       std::nullopt, "a\xEF\xBF\xBD" "b"},
+      {"value past the end",
+       TiffWithEntries({{0x010E, kAscii, "A description long enough"}}, true).substr(0, 30), "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptionFields f;
+    ReadTiffCaptionFields(Bytes(c.tiff), c.tiff.size(), &f);
+    EXPECT_EQ(f.exifDescription, c.description);
+    EXPECT_EQ(f.xpTitle, c.xpTitle);
+  }
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ heif_error Append(heif_context*, const void* data, size_t size, void* userdata) 
   return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
-std::string EncodeInThisProcess(const imaging::Image& image, int orientation, const std::string& icc) {
+std::string EncodeInThisProcess(const imaging::Image& image, int orientation, const std::string& icc,
+                                const std::string& exifTiff = "", const std::string& xmp = "") {
   std::string out;
   heif_context* ctx = heif_context_alloc();
   heif_encoder* encoder = nullptr;
@@ -57,9 +58,16 @@ std::string EncodeInThisProcess(const imaging::Image& image, int orientation, co
     heif_encoder_set_lossy_quality(encoder, 95);
     options->image_orientation = static_cast<heif_orientation>(orientation);
     heif_writer writer{1, Append};
-    if (heif_context_encode_image(ctx, picture, encoder, options, nullptr).code != heif_error_Ok ||
+    heif_image_handle* handle = nullptr;
+    if (heif_context_encode_image(ctx, picture, encoder, options, &handle).code != heif_error_Ok ||
+        (!exifTiff.empty() &&
+         heif_context_add_exif_metadata(ctx, handle, exifTiff.data(), static_cast<int>(exifTiff.size())).code !=
+             heif_error_Ok) ||
+        (!xmp.empty() &&
+         heif_context_add_XMP_metadata(ctx, handle, xmp.data(), static_cast<int>(xmp.size())).code != heif_error_Ok) ||
         heif_context_write(ctx, &writer, &out).code != heif_error_Ok)
       out.clear();
+    if (handle) heif_image_handle_release(handle);
   }
   heif_encoding_options_free(options);
   if (picture) heif_image_release(picture);
@@ -75,6 +83,11 @@ std::string EncodeInThisProcess(const imaging::Image& image, int orientation, co
 // file through a pipe and ends without the checker (where there is fork).
 std::string EncodeHeifOriented(const imaging::Image& image, int orientation, const std::string& icc) {
   return InChildProcess([&] { return EncodeInThisProcess(image, orientation, icc); });
+}
+
+std::string EncodeHeifWithMetadata(const imaging::Image& image, const std::string& exifTiff,
+                                   const std::string& xmp) {
+  return InChildProcess([&] { return EncodeInThisProcess(image, 1, "", exifTiff, xmp); });
 }
 
 namespace {

@@ -24,6 +24,12 @@ std::string EncodeHeifWithTool(const imaging::Image& image, bool lossless, int q
 // no HEVC encoder. A non-empty `icc` is embedded as the picture's profile.
 std::string EncodeHeifOriented(const imaging::Image& image, int orientation, const std::string& icc = "");
 
+// `image` as EncodeHeifOriented stores it upright, with an EXIF item (the
+// TIFF structure `exifTiff`) and an XMP item (`xmp`), each when not empty.
+// "" when libheif has no HEVC encoder.
+std::string EncodeHeifWithMetadata(const imaging::Image& image, const std::string& exifTiff,
+                                   const std::string& xmp);
+
 // A grid HEIF whose `columns` x `rows` places show the picture of
 // `tileHeif` (a one-picture HEIF, as EncodeHeifOriented writes), declared
 // `width` x `height`. Place i (row by row) names tile item tileOf[i] (as

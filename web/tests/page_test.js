@@ -143,6 +143,11 @@ async function main() {
     assert.ok(Object.keys(makeErrors).length > 0, 'some photograph was expected to fail');
   });
 
+  await check('a photograph\'s own caption is shown, as make stores it', async () => {
+    const row = `#rows [data-file="harbour.jpg"]`;
+    assert.strictEqual(await page.inputValue(`${row} .caption`), 'Harbour at noon');
+  });
+
   if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
 
   await check('Download all gives make\'s databases byte for byte', async () => {
