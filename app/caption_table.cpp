@@ -59,7 +59,9 @@ std::vector<CsvRecord> SplitCsv(const std::string& text, Fail fail) {
           field += c;
         }
         if (at < text.size() && text[at] != ',' && text[at] != '\n' && text[at] != '\r')
-          fail(line, "text follows a quoted field's closing quote (a quote inside a quoted field is written twice)");
+          fail(line,
+               "text follows a quoted field's closing quote (a quote inside a quoted field is "
+               "written twice)");
       } else {
         while (at < text.size() && text[at] != ',' && text[at] != '\n' && text[at] != '\r')
           field += text[at++];
@@ -124,7 +126,8 @@ CaptionTable CaptionTable::Parse(const std::string& input, const std::string& so
     if (header) continue;
     if (record.fields.size() == 1 && TrimSpaces(record.fields[0]).empty()) continue;  // blank
     if (record.fields.size() < 2)
-      fail(record.line, "a row needs two fields, the file name and the caption, separated by a comma");
+      fail(record.line,
+           "a row needs two fields, the file name and the caption, separated by a comma");
     CaptionRow row;
     row.line = record.line;
     row.name = TrimSpaces(record.fields[0]);
@@ -139,7 +142,8 @@ CaptionTable CaptionTable::Parse(const std::string& input, const std::string& so
     if (stored > pdb::kMaxCaptionBytes) fail(record.line, pdb::CaptionTooLong(stored));
     const auto [it, added] = seen.emplace(row.name, row.line);
     if (!added)
-      fail(record.line, Quote(row.name) + " has a caption on line " + std::to_string(it->second) + " already");
+      fail(record.line,
+           Quote(row.name) + " has a caption on line " + std::to_string(it->second) + " already");
     table.rows_.push_back(std::move(row));
   }
   return table;

@@ -25,18 +25,28 @@ TEST(CaptionTable, ReadsWhatSpreadsheetsWrite) {
     Rows rows;
   } cases[] = {
       {"plain, LF", "a.jpg,Beach\nb.jpg,Hills\n", {{"a.jpg", "Beach"}, {"b.jpg", "Hills"}}},
-      {"CRLF, no final break", "a.jpg,Beach\r\nb.jpg,Hills", {{"a.jpg", "Beach"}, {"b.jpg", "Hills"}}},
+      {"CRLF, no final break",
+       "a.jpg,Beach\r\nb.jpg,Hills",
+       {{"a.jpg", "Beach"}, {"b.jpg", "Hills"}}},
       {"CR alone", "a.jpg,Beach\rb.jpg,Hills\r", {{"a.jpg", "Beach"}, {"b.jpg", "Hills"}}},
-      {"BOM and header", "\xEF\xBB\xBF" "File,Caption\r\na.jpg,Beach\r\n", {{"a.jpg", "Beach"}}},
-      {"quoted comma and quotes", "a.jpg,\"Tom, \"\"Big\"\" Jim\"\n", {{"a.jpg", "Tom, \"Big\" Jim"}}},
-      {"line break inside quotes", "\"a b.jpg\",\"two\r\nlines\"\nb.jpg,x\n",
+      {"BOM and header",
+       "\xEF\xBB\xBF"
+       "File,Caption\r\na.jpg,Beach\r\n",
+       {{"a.jpg", "Beach"}}},
+      {"quoted comma and quotes",
+       "a.jpg,\"Tom, \"\"Big\"\" Jim\"\n",
+       {{"a.jpg", "Tom, \"Big\" Jim"}}},
+      {"line break inside quotes",
+       "\"a b.jpg\",\"two\r\nlines\"\nb.jpg,x\n",
        {{"a b.jpg", "two lines"}, {"b.jpg", "x"}}},
       {"blank rows and spreadsheet padding", "\na.jpg,Beach,,\n,,\n\r\n", {{"a.jpg", "Beach"}}},
       {"further columns ignored", "a.jpg,Beach,notes,more\n", {{"a.jpg", "Beach"}}},
       {"spaces around the name", "  a.jpg ,  Beach  \n", {{"a.jpg", "Beach"}}},
       {"empty caption", "a.jpg,\nb.jpg,\"\"\n", {{"a.jpg", ""}, {"b.jpg", ""}}},
       {"UTF-8", "caf\xC3\xA9.jpg,\xC3\xA9t\xC3\xA9\n", {{"caf\xC3\xA9.jpg", "\xC3\xA9t\xC3\xA9"}}},
-      {"a header only on the first row", "a.jpg,x\nfile,caption\n", {{"a.jpg", "x"}, {"file", "caption"}}},
+      {"a header only on the first row",
+       "a.jpg,x\nfile,caption\n",
+       {{"a.jpg", "x"}, {"file", "caption"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(RowsOf(c.csv), c.rows) << c.name;
 }
@@ -48,12 +58,15 @@ TEST(CaptionTable, MalformedFilesAreUsageErrorsWithTheLine) {
     std::string csv;
     std::string message;  // a part of it
   } cases[] = {
-      {"unclosed quote", "a.jpg,x\nb.jpg,\"open\nstill\n", "line 2: a quoted field is never closed"},
-      {"text after a quote", "a.jpg,\"x\"y\n", "line 1: text follows a quoted field's closing quote"},
+      {"unclosed quote", "a.jpg,x\nb.jpg,\"open\nstill\n",
+       "line 2: a quoted field is never closed"},
+      {"text after a quote", "a.jpg,\"x\"y\n",
+       "line 1: text follows a quoted field's closing quote"},
       {"one field", "a.jpg,x\nb.jpg\n", "line 2: a row needs two fields"},
       {"semicolons", "a.jpg;x\n", "line 1: a row needs two fields"},
       {"no name", ",caption\n", "line 1: the file name is empty"},
-      {"a folder", "a.jpg,x\n\"q\nr\",y\nphotos/b.jpg,x\n", "line 4: give the file name 'photos/b.jpg' without its folder"},
+      {"a folder", "a.jpg,x\n\"q\nr\",y\nphotos/b.jpg,x\n",
+       "line 4: give the file name 'photos/b.jpg' without its folder"},
       {"twice", "a.jpg,x\nb.jpg,y\na.jpg,z\n", "line 3: 'a.jpg' has a caption on line 1 already"},
       {"too long", "a.jpg," + tooLong + "\n", "line 1: the caption takes 32 bytes"},
       {"not UTF-8", "a.jpg,x\nb.jpg,caf\xE9\n", "line 2: the text is not UTF-8"},
@@ -64,7 +77,8 @@ TEST(CaptionTable, MalformedFilesAreUsageErrorsWithTheLine) {
       CaptionTable::Parse(c.csv, "c.csv", pdb::Charset::kWestern);
       ADD_FAILURE() << "no error";
     } catch (const UsageError& e) {
-      EXPECT_NE(std::string(e.what()).find("--captions 'c.csv', " + c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("--captions 'c.csv', " + c.message), std::string::npos)
+          << e.what();
     }
   }
   // The limit counts the handheld's bytes: 16 kanji take 32 in the
@@ -76,8 +90,9 @@ TEST(CaptionTable, MalformedFilesAreUsageErrorsWithTheLine) {
 }
 
 TEST(CaptionTable, FindsByFileNameThenByCase) {
-  CaptionTable table = CaptionTable::Parse("IMG_1.JPG,one\nimg_2.jpg,two\nImg_2.JPG,two again\nx.jpg,x\n",
-                                           "c.csv", pdb::Charset::kWestern);
+  CaptionTable table =
+      CaptionTable::Parse("IMG_1.JPG,one\nimg_2.jpg,two\nImg_2.JPG,two again\nx.jpg,x\n", "c.csv",
+                          pdb::Charset::kWestern);
   const struct {
     std::string name;
     const char* caption;  // null: no row

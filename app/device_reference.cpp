@@ -126,11 +126,13 @@ PhotoOutputs MakePhotoOutputsAs(const InputFile& file, const ReferenceOptions& o
   stream = stream && UprightRowByRow(orientation);
   std::unique_ptr<ReferenceRows> streamed;
   int thumbnailAt = -1, referenceAt = -1;
-  imaging::DecodedPicture decoded = imaging::DecodePicture(file, [&](const imaging::PictureInfo& info) {
+  imaging::DecodedPicture decoded = imaging::DecodePicture(file, [&](const imaging::PictureInfo&
+                                                                         info) {
     std::vector<imaging::Target> targets;
     if (letter) {
       thumbnailAt = static_cast<int>(targets.size());
-      targets.push_back(imaging::ThumbnailTarget(letter, fit, info.width, info.height, orientation));
+      targets.push_back(
+          imaging::ThumbnailTarget(letter, fit, info.width, info.height, orientation));
     }
     if (options.active()) {
       if (auto size = ReferenceSize(options, info.kind == imaging::PictureKind::kJpeg, info.width,
@@ -170,8 +172,8 @@ PhotoOutputs MakePhotoOutputsAs(const InputFile& file, const ReferenceOptions& o
     outputs.referenceJpeg = jpeg::EncodeBaselineJpeg(picture, options.quality);
   }
   if (thumbnailAt >= 0)
-    outputs.thumbnail =
-        imaging::FinishThumbnail(std::move(decoded.results.at(thumbnailAt)), letter, fit, orientation);
+    outputs.thumbnail = imaging::FinishThumbnail(std::move(decoded.results.at(thumbnailAt)), letter,
+                                                 fit, orientation);
   return outputs;
 }
 

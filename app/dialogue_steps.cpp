@@ -58,7 +58,8 @@ void ConvertBitmap(RunFields& run) {
 
 void SaveThumbnailBitmap(RunFields& run, const imaging::Image& thumbnail) {
   CheckNotSource(run.jpegFilename, "photograph");
-  if (LetterOf(run) == 'd') CheckNotSource(imaging::kDefaultThumbnailName, "default thumbnail picture");
+  if (LetterOf(run) == 'd')
+    CheckNotSource(imaging::kDefaultThumbnailName, "default thumbnail picture");
   WriteFileAtomically(kThumbnailBitmapName, imaging::EncodeBmp32(thumbnail));
   run.bitmapFilename = kThumbnailBitmapName;
   run.bitmapMadeByRun = true;
@@ -75,8 +76,9 @@ void GenThumbnailFile(RunFields& run) {
   if (target && (target == IdentityOf(run.jpegFilename) || target == IdentityOf(run.bitmapFilename)))
     throw Error("the thumbnail database " + Quote(fileName) +
                 " would replace the photograph or the bitmap it is made from; rename that file");
-  WriteFileAtomically(fileName, pdb::BuildThumbnailDatabase(pdb::ThumbnailDatabaseInnerName(run.deviceTitle), run.deviceTitle,
-                                                           run.deviceCaption, run.bitmapDone));
+  WriteFileAtomically(
+      fileName, pdb::BuildThumbnailDatabase(pdb::ThumbnailDatabaseInnerName(run.deviceTitle),
+                                            run.deviceTitle, run.deviceCaption, run.bitmapDone));
   run.outputFilename = fileName;
 }
 

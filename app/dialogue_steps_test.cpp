@@ -45,7 +45,8 @@ TEST_F(DialogueStepsTest, PreparesTheTemporaryBitmap) {
     PrepareThumbnailBitmap(run);
     EXPECT_EQ(run.bitmapFilename, "KVREF_TN.bmp");
     EXPECT_TRUE(run.bitmapMadeByRun);
-    EXPECT_EQ(ReadFileBytes("KVREF_TN.bmp"), imaging::EncodeBmp32(imaging::ThumbnailForLetter("photo.jpg", letter[0])));
+    EXPECT_EQ(ReadFileBytes("KVREF_TN.bmp"),
+              imaging::EncodeBmp32(imaging::ThumbnailForLetter("photo.jpg", letter[0])));
   }
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"KVREF_TN.bmp", "photo.jpg"}));
 }

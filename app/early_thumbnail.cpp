@@ -15,8 +15,9 @@ EarlyThumbnail::EarlyThumbnail(std::shared_ptr<const InputFile> photo) : photo_(
       try {
         // The other thread mostly waits for the disk while it writes the
         // reference database: the decode may take the second core.
-        image_ = imaging::ThumbnailForLetterOf(*photo_, 'c', imaging::kDefaultThumbnailName, 1, imaging::Fit::kStretch, &cancel_,
-                                    /*spareCore=*/true);
+        image_ = imaging::ThumbnailForLetterOf(*photo_, 'c', imaging::kDefaultThumbnailName, 1,
+                                               imaging::Fit::kStretch, &cancel_,
+                                               /*spareCore=*/true);
       } catch (...) {
         error_ = std::current_exception();
       }

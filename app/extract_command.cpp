@@ -47,8 +47,8 @@ const char* ExtractedEnding(pdb::PdbKind kind, const std::string& contents) {
   if (kind == pdb::PdbKind::kThumbnail) return ".png";
   // A reference database carries whatever file it was made from.
   const auto* head = reinterpret_cast<const uint8_t*>(contents.data());
-  const imaging::PictureFormat* format =
-      imaging::FormatOf(imaging::PictureKindOf(head, std::min(contents.size(), imaging::kPictureHeadBytes)));
+  const imaging::PictureFormat* format = imaging::FormatOf(
+      imaging::PictureKindOf(head, std::min(contents.size(), imaging::kPictureHeadBytes)));
   return format ? format->extracted : ".bin";
 }
 
@@ -150,7 +150,8 @@ int ExtractFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE
     const std::string failure = FailureOf(
         [&] {
           const ExtractResult r = ExtractDatabase(path, output, force, outIsFolder, &written);
-          platform::WriteText(out, "wrote " + Quote(r.path) + " (" + std::to_string(r.size) + " bytes)\n");
+          platform::WriteText(
+              out, "wrote " + Quote(r.path) + " (" + std::to_string(r.size) + " bytes)\n");
         },
         "cannot extract " + Quote(path) + ": out of memory");
     if (!failure.empty()) {

@@ -246,7 +246,8 @@ TEST(ExtractCommand, OutputFolder) {
     ASSERT_TRUE(MakeFolder(dir / "other"));
     const std::string photo = WriteReference(dir, "photo", Jpeg("bytes"));
     const std::string png = WriteReference(dir, "drawing", "\x89PNG\r\n\x1A\n...");
-    WriteFileBytes(dir / "photo_TN.pdb", pdb::BuildThumbnailDatabase("photo_TN.", "photo", "cap", Pixels()));
+    WriteFileBytes(dir / "photo_TN.pdb",
+                   pdb::BuildThumbnailDatabase("photo_TN.", "photo", "cap", Pixels()));
     // The same name from another folder: the second is refused, the first kept.
     const std::string again = WriteReference(dir, "other/photo", Jpeg("other bytes"));
     const std::string out = dir / "out" + slash;

@@ -58,7 +58,8 @@ int Run(const std::vector<std::string>& words) {
     return Dispatch(words);
   } catch (const UsageError& e) {
     std::fflush(stdout);
-    platform::WriteText(stderr, "kvref: " + std::string(e.what()) + "\nTry 'kvref --help' for more information.\n");
+    platform::WriteText(
+        stderr, "kvref: " + std::string(e.what()) + "\nTry 'kvref --help' for more information.\n");
     return 2;
   } catch (const Error& e) {
     std::fflush(stdout);

@@ -109,12 +109,13 @@ class Batch {
     const size_t made = jobs_.size() - failed - kept;
     if (options_.quiet) {
     } else if (kept) {
-      platform::WriteText(stderr, "kvref: " + std::to_string(made) + " made, " + std::to_string(kept) +
+      platform::WriteText(stderr, "kvref: " + std::to_string(made) + " made, " +
+                                      std::to_string(kept) +
                                       " kept (already there; --force replaces them), " +
                                       std::to_string(failed) + " failed\n");
     } else {
-      platform::WriteText(stderr, "kvref: " + std::to_string(made) + " made, " + std::to_string(failed) +
-                                      " failed\n");
+      platform::WriteText(stderr, "kvref: " + std::to_string(made) + " made, " +
+                                      std::to_string(failed) + " failed\n");
     }
     return failed ? 1 : 0;
   }
@@ -157,9 +158,10 @@ class Batch {
       }
       // The ready-made thumbnail picture is no photograph of the run.
       if (picture)
-        found.erase(std::remove_if(found.begin(), found.end(),
-                                   [&](const ListedPhoto& p) { return !p.link && p.id == *picture; }),
-                    found.end());
+        found.erase(
+            std::remove_if(found.begin(), found.end(),
+                           [&](const ListedPhoto& p) { return !p.link && p.id == *picture; }),
+            found.end());
       if (error.empty() && found.empty())
         error = "the folder " + Quote(operand) + " holds no picture kvref reads" +
                 (options_.recursive ? "" : " (-r looks into its sub-folders too)");
@@ -212,8 +214,10 @@ class Batch {
     }
     for (const CaptionRow& row : captions_->rows())
       if (!row.used)
-        std::fprintf(stderr, "kvref: warning: --captions %s, line %zu: no photograph of this run is named %s\n",
-                     Quote(captions_->source()).c_str(), row.line, Quote(row.name).c_str());
+        std::fprintf(
+            stderr,
+            "kvref: warning: --captions %s, line %zu: no photograph of this run is named %s\n",
+            Quote(captions_->source()).c_str(), row.line, Quote(row.name).c_str());
   }
 
   std::string OutFolderFor(const std::string& photoFolder) const {
@@ -273,7 +277,8 @@ class Batch {
       for (const std::string& w : warnings)
         if (warned_.insert(w).second) platform::WriteText(stderr, "kvref: warning: " + w + "\n");
       if (!job.error.empty())
-        platform::WriteText(stderr, "kvref: " + EscapePathForTerminal(job.photo) + ": " + job.error + "\n");
+        platform::WriteText(stderr,
+                            "kvref: " + EscapePathForTerminal(job.photo) + ": " + job.error + "\n");
       progress_.Show();
     }
   }
@@ -281,7 +286,8 @@ class Batch {
   // The names of the databases a job makes.
   std::vector<std::string> DatabasesOf(const Job& job) const {
     std::vector<std::string> names{job.outFolder + pdb::ReferenceDatabaseName(job.title)};
-    if (!options_.settings.noThumbnail) names.push_back(job.outFolder + pdb::ThumbnailDatabaseName(job.title));
+    if (!options_.settings.noThumbnail)
+      names.push_back(job.outFolder + pdb::ThumbnailDatabaseName(job.title));
     return names;
   }
 

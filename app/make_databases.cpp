@@ -134,11 +134,13 @@ void MakeThumbnailDatabase(const std::string& photoPath, const MakeSettings& set
   const std::string typed =
       settings.caption ? *settings.caption : DefaultCaption(photoPath, settings.charset);
   const pdb::DeviceText caption = pdb::ToDeviceText(typed, settings.charset);
-  if (caption.bytes.size() > pdb::kMaxCaptionBytes) throw Error(pdb::CaptionTooLong(caption.bytes.size()));
+  if (caption.bytes.size() > pdb::kMaxCaptionBytes)
+    throw Error(pdb::CaptionTooLong(caption.bytes.size()));
   pdb::WarnIfReplaced("the caption", typed, caption, settings.charset);
   result.caption = typed;
-  result.thumbnail = pdb::BuildThumbnailDatabase(pdb::ThumbnailDatabaseInnerName(result.deviceTitle), result.deviceTitle,
-                                            caption.bytes, pixels);
+  result.thumbnail =
+      pdb::BuildThumbnailDatabase(pdb::ThumbnailDatabaseInnerName(result.deviceTitle),
+                                  result.deviceTitle, caption.bytes, pixels);
 }
 
 // Runs one part of the making, its warnings and its error kept in `result`.

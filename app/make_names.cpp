@@ -52,7 +52,9 @@ std::vector<PlannedTitle> PlanTitles(const std::vector<TitleRequest>& photos, pd
   const std::string kThumbnailSuffix = "_TN";
   // Titles clash when the handheld stores them alike: "Ž" and "Z", or two
   // Greek titles that both become "??", would give two databases one name.
-  const auto stored = [&](const std::string& title) { return pdb::ToDeviceText(title, charset).bytes; };
+  const auto stored = [&](const std::string& title) {
+    return pdb::ToDeviceText(title, charset).bytes;
+  };
   // The file names a title gives its databases.
   const auto files = [&](const std::string& title) {
     std::vector<std::string> names{pdb::ReferenceDatabaseName(title)};
@@ -122,7 +124,8 @@ bool ReservedDeviceName(std::string stem) {
   for (const char* reserved : kNames)
     if (stem == reserved) return true;
   // COM0 to COM9 and LPT0 to LPT9, also with the superscript digits ¹ ² ³.
-  if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0)) return false;
+  if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0))
+    return false;
   const std::string digit = stem.substr(3);
   return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
          digit == "\xC2\xB2" || digit == "\xC2\xB3";
@@ -138,9 +141,10 @@ std::string PortableFileName(const std::string& name) {
   for (size_t at = 0; at < name.size();) {
     const unsigned char byte = begin[at];
     if (byte < 0x80) {
-      safe += byte < 0x20 || byte == 0x7F || kRefused.find(static_cast<char>(byte)) != std::string::npos
-                  ? '_'
-                  : static_cast<char>(byte);
+      safe +=
+          byte < 0x20 || byte == 0x7F || kRefused.find(static_cast<char>(byte)) != std::string::npos
+              ? '_'
+              : static_cast<char>(byte);
       ++at;
       continue;
     }

@@ -34,7 +34,8 @@ TEST(MakeNames, TitleIsTheNameLessItsExtensionCutToFit) {
       // A kanji takes two bytes in the Japanese set: the title is cut before
       // it, never inside it.
       {a26 + kanji + ".jpg", a26, true, pdb::Charset::kJapanese},
-      {a26 + "\xEF\xBD\xB1.jpg", a26 + "\xEF\xBD\xB1", false, pdb::Charset::kJapanese},  // half-width ｱ
+      {a26 + "\xEF\xBD\xB1.jpg", a26 + "\xEF\xBD\xB1", false,
+       pdb::Charset::kJapanese},  // half-width ｱ
       {kanji13 + kanji + ".jpg", kanji13, true, pdb::Charset::kJapanese},
       {kanji13 + "a.jpg", kanji13 + "a", false, pdb::Charset::kJapanese},
   };
@@ -139,8 +140,8 @@ TEST(MakeNames, TitlesSharedInOneFolderAreNumbered) {
 // Without thumbnail databases only the references' names can meet.
 TEST(MakeNames, WithoutThumbnailsOnlyReferencesMeet) {
   const std::vector<PlannedTitle> planned =
-      PlanTitles({{"f", "x.jpg"}, {"f", "x_TN.jpg"}, {"f", "y.jpg"}, {"f", "y.png"}}, pdb::Charset::kWestern,
-                 false);
+      PlanTitles({{"f", "x.jpg"}, {"f", "x_TN.jpg"}, {"f", "y.jpg"}, {"f", "y.png"}},
+                 pdb::Charset::kWestern, false);
   std::vector<std::string> titles;
   for (const PlannedTitle& p : planned) titles.push_back(p.title);
   EXPECT_EQ(titles, (std::vector<std::string>{"x", "x_TN", "y~1", "y~2"}));

@@ -72,7 +72,8 @@ void Walk(const std::string& folder, bool recursive, std::vector<ListedPhoto>* p
   std::sort(names.begin(), names.end());
   const std::string prefix = folder.back() == '/' ? folder : folder + "/";
   for (const std::string& name : names) {
-    if (name.empty() || name[0] == '.' || name == imaging::kDefaultThumbnailName || name == kThumbnailBitmapName)
+    if (name.empty() || name[0] == '.' || name == imaging::kDefaultThumbnailName ||
+        name == kThumbnailBitmapName)
       continue;
     const std::string path = prefix + name;
     const fs::path p = PathOf(path);

@@ -64,7 +64,8 @@ TEST(PhotoFolder, PictureReplacedAfterTheListingIsSkipped) {
   const MakeResult replaced = MakeDatabases(listed[0].path, MakeSettings(), listed[0].id);
   ASSERT_TRUE(replaced.error);
   EXPECT_TRUE(replaced.skipped);
-  EXPECT_NE(replaced.error->find("was replaced by another file"), std::string::npos) << *replaced.error;
+  EXPECT_NE(replaced.error->find("was replaced by another file"), std::string::npos)
+      << *replaced.error;
   const MakeResult kept = MakeDatabases(listed[1].path, MakeSettings(), listed[1].id);
   EXPECT_FALSE(kept.error) << *kept.error;
 }

@@ -19,7 +19,8 @@ TEST(ProgressLine, StyleFollowsWhatTheConsoleTakes) {
       {true, true, false, ProgressStyle::kNone},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.quiet) + std::to_string(c.isTerminal) + std::to_string(c.takesEscapes));
+    SCOPED_TRACE(std::to_string(c.quiet) + std::to_string(c.isTerminal) +
+                 std::to_string(c.takesEscapes));
     EXPECT_EQ(ProgressStyleFor(c.quiet, c.isTerminal, c.takesEscapes), c.style);
   }
 }

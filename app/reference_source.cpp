@@ -42,7 +42,8 @@ ReferenceSource ChooseReferenceSource(InputFile& file, const LosslessOptions& op
     file.ReadExact(&bytes[head], bytes.size() - head);
     whole = true;
   };
-  if (imaging::PictureKindOf(Bytes(bytes), bytes.size()) != imaging::PictureKind::kJpeg) return source;
+  if (imaging::PictureKindOf(Bytes(bytes), bytes.size()) != imaging::PictureKind::kJpeg)
+    return source;
   if (!jpeg::WalkJpeg(Bytes(bytes), bytes.size(), false).reachedScan) readWhole();
 
   if (options.upright) {

@@ -23,7 +23,8 @@ std::string Png(const imaging::Image& image, bool interlaced) {
   layout.width = image.width;
   layout.height = image.height;
   layout.interlaced = interlaced;
-  return EncodePng(layout, [&](int x, int y, int c) { return static_cast<unsigned>(image.row(y)[3 * x + c]); });
+  return EncodePng(
+      layout, [&](int x, int y, int c) { return static_cast<unsigned>(image.row(y)[3 * x + c]); });
 }
 
 TEST(ReferenceStream, SameBytesAsTheWholePicture) {

@@ -139,7 +139,8 @@ std::string RenderHalfBlocks(const imaging::Image& image, PictureColours colours
   return out;
 }
 
-std::string DrawThumbnail(const imaging::Image& thumbnail, const TerminalInfo& terminal, int otherLines) {
+std::string DrawThumbnail(const imaging::Image& thumbnail, const TerminalInfo& terminal,
+                          int otherLines) {
   const PictureColours colours = PictureColoursFor(terminal);
   // Said, since a console user has no TERM to blame; NO_COLOR asked for
   // no picture.
@@ -267,14 +268,16 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     } else if (!optionsDone && a.rfind("--charset=", 0) == 0) {
       charsetName = a.substr(10);
     } else if (!optionsDone && a.size() > 1 && a[0] == '-') {
-      platform::WriteText(err, "kvref: show: unknown option " + Quote(a) + "\n" + kShowUsage + "\n");
+      platform::WriteText(err,
+                          "kvref: show: unknown option " + Quote(a) + "\n" + kShowUsage + "\n");
       return 2;
     } else {
       for (std::string& file : platform::FilesNamedBy(a)) files.push_back(std::move(file));
     }
   }
   if (charsetNext) {
-    platform::WriteText(err, "kvref: show: --charset needs a value\n" + std::string(kShowUsage) + "\n");
+    platform::WriteText(err,
+                        "kvref: show: --charset needs a value\n" + std::string(kShowUsage) + "\n");
     return 2;
   }
   if (files.empty()) {

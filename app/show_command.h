@@ -74,7 +74,8 @@ int ShowFiles(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 // colour is sent only when it changes along a line; each line ends with
 // ESC[0m and a newline. With an odd height the last line's lower half keeps
 // the default background.
-std::string RenderHalfBlocks(const imaging::Image& image, PictureColours colours = PictureColours::kTrue);
+std::string RenderHalfBlocks(const imaging::Image& image,
+                             PictureColours colours = PictureColours::kTrue);
 
 // Text stored for the handheld, quoted for the terminal: each character
 // of `charset` in UTF-8, with control characters, quotes and backslashes

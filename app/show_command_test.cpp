@@ -64,7 +64,8 @@ std::string WriteReference(const TempDir& dir, const std::string& name, const st
 }
 
 std::string WriteThumbnail(const TempDir& dir, const std::string& caption) {
-  WriteFileBytes(dir / "pic_TN.pdb", pdb::BuildThumbnailDatabase("pic_TN.", "pic", caption, Stripes()));
+  WriteFileBytes(dir / "pic_TN.pdb",
+                 pdb::BuildThumbnailDatabase("pic_TN.", "pic", caption, Stripes()));
   return dir / "pic_TN.pdb";
 }
 
@@ -104,7 +105,8 @@ TEST(ShowCommand, PictureOnlyOnColourTerminals) {
       {true, "xterm-direct", "", false, kNone, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.term) + " / " + c.colorTerm + (c.escapesRefused ? " / refused" : ""));
+    SCOPED_TRACE(std::string(c.term) + " / " + c.colorTerm +
+                 (c.escapesRefused ? " / refused" : ""));
     TerminalInfo t;
     t.isTerminal = c.isTerminal;
     t.term = c.term;
@@ -576,14 +578,17 @@ TEST(ShowCommand, NamesWhatAFileThatIsNoDatabaseIs) {
     std::string bytes;
     std::string message;  // after "kvref: "
   } cases[] = {
-      {"photo.jpg", EncodeJpeg(imaging::Image(37, 23)), "'%' is a JPEG picture, not a Palm database"},
+      {"photo.jpg", EncodeJpeg(imaging::Image(37, 23)),
+       "'%' is a JPEG picture, not a Palm database"},
       {"p.png", std::string("\x89PNG\r\n\x1A\n", 8) + PseudoRandomBytes(200, 1),
        "'%' is a PNG picture, not a Palm database"},
       {"p.heic", heif + PseudoRandomBytes(200, 2), "'%' is a HEIF picture, not a Palm database"},
-      {"p.bmp", MakeBmp32(80, 60, [](int, int) { return 0u; }), "'%' is a BMP picture, not a Palm database"},
+      {"p.bmp", MakeBmp32(80, 60, [](int, int) { return 0u; }),
+       "'%' is a BMP picture, not a Palm database"},
       {"notes.txt", "Shopping list:\n" + std::string(100, '-') + "\n\teggs\n",
        "'%' is a text file, not a Palm database"},
-      {"short.pdb", "short", "the database '%' is cut short: its header needs 78 bytes and it has 5"},
+      {"short.pdb", "short",
+       "the database '%' is cut short: its header needs 78 bytes and it has 5"},
       {"BMW_TN.pdb", bmDatabase,
        "the database '%' is cut short: its list of 3 records needs 102 bytes and it has 100"},
   };

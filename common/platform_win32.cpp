@@ -647,7 +647,8 @@ void WriteText(std::FILE* stream, const std::string& text) {
     size_t count = std::min(kPiece, wide.size() - at);
     if (at + count < wide.size() && IS_HIGH_SURROGATE(wide[at + count - 1])) --count;
     DWORD put = 0;
-    if (!::WriteConsoleW(h, wide.data() + at, static_cast<DWORD>(count), &put, nullptr) || put == 0) {
+    if (!::WriteConsoleW(h, wide.data() + at, static_cast<DWORD>(count), &put, nullptr) ||
+        put == 0) {
       // The rest as bytes, so that a failure is the stream's to report.
       const std::string rest = Utf8(wide.data() + at, wide.size() - at);
       std::fwrite(rest.data(), 1, rest.size(), stream);

@@ -35,11 +35,13 @@ std::string ExerciseCaptionInput(const uint8_t* data, size_t size) {
   if (const auto iptc = imaging::IptcFromImageResources(data, size)) {
     if (iptc->size() > size) return "IPTC larger than its block";
     fields.iptcCaption.reset();
-    imaging::ReadIptcCaptionFields(reinterpret_cast<const uint8_t*>(iptc->data()), iptc->size(), &fields);
+    imaging::ReadIptcCaptionFields(reinterpret_cast<const uint8_t*>(iptc->data()), iptc->size(),
+                                   &fields);
   }
   imaging::ReadTiffCaptionFields(data, size, &fields);
-  for (const std::optional<std::string>* f : {&fields.xmpTitle, &fields.xmpDescription, &fields.iptcCaption,
-                                              &fields.exifDescription, &fields.xpTitle})
+  for (const std::optional<std::string>* f :
+       {&fields.xmpTitle, &fields.xmpDescription, &fields.iptcCaption, &fields.exifDescription,
+        &fields.xpTitle})
     if (*f && (*f)->size() > 4 * imaging::kMaxCaptionFieldBytes) return "a field past its bound";
   std::string problem = CaptionProblem(imaging::ChooseOwnCaption(fields));
   if (!problem.empty()) return problem;

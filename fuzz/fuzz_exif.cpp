@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tag.value != 0) {
     std::string copy = jpeg;
     imaging::WriteExifOrientation(&copy, tag, 1);
-    if (jpeg::ReadExifOrientation(reinterpret_cast<const uint8_t*>(copy.data()), copy.size()).value != 1)
+    if (jpeg::ReadExifOrientation(reinterpret_cast<const uint8_t*>(copy.data()), copy.size())
+            .value != 1)
       __builtin_trap();
   }
   try {

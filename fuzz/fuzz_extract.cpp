@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const pdb::PdbFile pdb = pdb::ReadPdb(bytes, "the database");
     expected = app::ExtractedBytes(pdb, bytes);
-    defaultName = app::DefaultExtractPath("in.pdb", app::ExtractedEnding(pdb::KindOf(pdb), expected));
+    defaultName =
+        app::DefaultExtractPath("in.pdb", app::ExtractedEnding(pdb::KindOf(pdb), expected));
     valid = true;
   } catch (const Error&) {
   }

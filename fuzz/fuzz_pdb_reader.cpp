@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (thumb.caption.size() <= pdb::kMaxCaptionBytes) {
         const std::string again =
             pdb::BuildThumbnailDatabase(pdb.name, thumb.title, thumb.caption, thumb.pixels);
-        const pdb::ThumbnailInfo back = pdb::DecodeThumbnail(pdb::ReadPdb(again, "the copy"), again);
+        const pdb::ThumbnailInfo back =
+            pdb::DecodeThumbnail(pdb::ReadPdb(again, "the copy"), again);
         if (back.pixels != thumb.pixels || back.caption != thumb.caption || back.title != thumb.title)
           __builtin_trap();
       }

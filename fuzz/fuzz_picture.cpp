@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     InputFile file(path, "picture");
     imaging::DecodedPicture d = imaging::DecodePicture(file, [&](const imaging::PictureInfo& info) {
-      std::vector<imaging::Target> targets{imaging::ThumbnailTarget(letter, fit, info.width, info.height)};
+      std::vector<imaging::Target> targets{
+          imaging::ThumbnailTarget(letter, fit, info.width, info.height)};
       if (reference) {
         fitted = imaging::FitInside(info.width, info.height, 64, 48);
         targets.push_back(imaging::WholeTo(fitted.width, fitted.height));

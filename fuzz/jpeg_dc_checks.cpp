@@ -28,7 +28,8 @@ jpeg::JpegSplit SplitAlways(const InputFile& file) {
   return split;
 }
 
-std::unique_ptr<jpeg::JpegDcPicture> ReadSmall(const InputFile& file, const jpeg::JpegSplit& split) {
+std::unique_ptr<jpeg::JpegDcPicture> ReadSmall(const InputFile& file,
+                                               const jpeg::JpegSplit& split) {
   return jpeg::JpegDcPicture::Read(
       file.fd(),
       [](uint32_t w, uint32_t h, const std::atomic<bool>**) { return static_cast<uint64_t>(w) * h <= (1u << 24); },
@@ -71,14 +72,17 @@ int DcAndLibjpegDifference(const std::string& path) {
   InputFile file(path, "picture");
   // The largest thumbnail that is still made at 1/8: four reduced pixels
   // to each of its own, so that a wrong pixel still shows.
-  auto pic = jpeg::JpegDcPicture::Read(file.fd(), [](uint32_t w, uint32_t h, const std::atomic<bool>**) {
-    return static_cast<uint64_t>(w) * h <= (1u << 24) && w >= 32 && h >= 32;
-  });
+  auto pic =
+      jpeg::JpegDcPicture::Read(file.fd(), [](uint32_t w, uint32_t h, const std::atomic<bool>**) {
+        return static_cast<uint64_t>(w) * h <= (1u << 24) && w >= 32 && h >= 32;
+      });
   if (!pic) return -1;
   const int w = std::min<int>(pic->imageWidth() / 32, 160);
   const int h = std::min<int>(pic->imageHeight() / 32, 120);
   pic.reset();
-  auto plan = [&](const imaging::PictureInfo&) { return std::vector<imaging::Target>{imaging::WholeTo(w, h)}; };
+  auto plan = [&](const imaging::PictureInfo&) {
+    return std::vector<imaging::Target>{imaging::WholeTo(w, h)};
+  };
   std::optional<imaging::DecodedPicture> fromDc;
   imaging::DecodedPicture fromLibjpeg;
   WarningCollector quiet;

@@ -22,8 +22,9 @@ uint32_t Be32(const uint8_t* p) {
 bool ProfileInputTag(const uint8_t* data, size_t size, imaging::ColourTag* out) {
   if (size < 2) return false;
   const int mode = data[0] % 4;
-  const imaging::PixelLayout layouts[4] = {imaging::PixelLayout::kRgb, imaging::PixelLayout::kGrey, imaging::PixelLayout::kCmyk,
-                                  imaging::PixelLayout::kInvertedCmyk};
+  const imaging::PixelLayout layouts[4] = {imaging::PixelLayout::kRgb, imaging::PixelLayout::kGrey,
+                                           imaging::PixelLayout::kCmyk,
+                                           imaging::PixelLayout::kInvertedCmyk};
   imaging::ColourTag& tag = *out;
   tag = imaging::ColourTag();
   tag.layout = layouts[data[1] % 4];
@@ -82,7 +83,8 @@ void ExerciseProfileInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> cmyk(256 * 4);
     for (size_t i = 0; i < cmyk.size(); ++i) cmyk[i] = static_cast<uint8_t>(i * 5);
     std::vector<uint8_t> rgb(256 * 3);
-    if (tag.layout == imaging::PixelLayout::kCmyk || tag.layout == imaging::PixelLayout::kInvertedCmyk)
+    if (tag.layout == imaging::PixelLayout::kCmyk ||
+        tag.layout == imaging::PixelLayout::kInvertedCmyk)
       transform.ApplyCmyk(cmyk.data(), 256, rgb.data());
     else
       transform.Apply(image);

@@ -20,7 +20,8 @@ std::string HeadOf(const InputFile& file, size_t n) {
   n = static_cast<size_t>(std::min<uint64_t>(n, file.size()));
   std::string head(n, '\0');
   const long got = n ? platform::ReadAt(file.fd(), 0, &head[0], n) : 0;
-  if (got < 0) throw Error("cannot read " + file.Describe() + ": " + ErrnoText(errno ? errno : EIO));
+  if (got < 0)
+    throw Error("cannot read " + file.Describe() + ": " + ErrnoText(errno ? errno : EIO));
   head.resize(static_cast<size_t>(got));
   return head;
 }
@@ -32,7 +33,8 @@ CaptionFields JpegCaptionFields(const InputFile& file) {
   for (;;) {
     const std::string head = HeadOf(file, want);
     const auto* bytes = reinterpret_cast<const uint8_t*>(head.data());
-    if (head.size() < want || want >= kMaxJpegHeadBytes || !jpeg::JpegHeadCutShort(bytes, head.size()))
+    if (head.size() < want || want >= kMaxJpegHeadBytes ||
+        !jpeg::JpegHeadCutShort(bytes, head.size()))
       return jpeg::ReadJpegCaptionFields(bytes, head.size());
     want *= 2;
   }

@@ -16,12 +16,15 @@ namespace {
 
 constexpr int kApp1 = 0xE1, kApp13 = 0xED, kAscii = 2, kByte = 1;
 
-std::string Title(const std::string& text) { return XmpPacket(XmpLangAlt("dc:title", {{"x-default", text}})); }
+std::string Title(const std::string& text) {
+  return XmpPacket(XmpLangAlt("dc:title", {{"x-default", text}}));
+}
 std::string Description(const std::string& text) {
   return XmpPacket(XmpLangAlt("dc:description", {{"x-default", text}}));
 }
 std::string Iptc(const std::string& text) {
-  return PhotoshopSegmentPayload(ImageResourcesWithIptc(IptcDatasets({{{1, 90}, "\x1B%G"}, {{2, 120}, text}})));
+  return PhotoshopSegmentPayload(
+      ImageResourcesWithIptc(IptcDatasets({{{1, 90}, "\x1B%G"}, {{2, 120}, text}})));
 }
 std::string Exif(const std::string& description, const std::u16string& xpTitle = u"",
                  const std::string& make = "") {
@@ -47,20 +50,31 @@ TEST(OwnCaption, JpegSegmentsInOrderOfPrecedence) {
   } cases[] = {
       {"nothing", {}, ""},
       {"XMP title over everything",
-       {{kApp1, ExifSegmentPayload(Exif("exif", u"xp"))}, {kApp13, Iptc("iptc")},
+       {{kApp1, ExifSegmentPayload(Exif("exif", u"xp"))},
+        {kApp13, Iptc("iptc")},
         {kApp1, XmpSegmentPayload(Title("xmp title"))}},
        "xmp title"},
-      {"XMP description", {{kApp13, Iptc("iptc")}, {kApp1, XmpSegmentPayload(Description("described"))}},
+      {"XMP description",
+       {{kApp13, Iptc("iptc")}, {kApp1, XmpSegmentPayload(Description("described"))}},
        "described"},
-      {"IPTC over EXIF", {{kApp1, ExifSegmentPayload(Exif("exif"))}, {kApp13, Iptc("Caf\xC3\xA9")}},
+      {"IPTC over EXIF",
+       {{kApp1, ExifSegmentPayload(Exif("exif"))}, {kApp13, Iptc("Caf\xC3\xA9")}},
        "Caf\xC3\xA9"},
-      {"EXIF description", {{kApp1, ExifSegmentPayload(Exif("  Harbour\r\n at dawn "))}}, "Harbour at dawn"},
+      {"EXIF description",
+       {{kApp1, ExifSegmentPayload(Exif("  Harbour\r\n at dawn "))}},
+       "Harbour at dawn"},
       {"XPTitle behind a camera's description",
-       {{kApp1, ExifSegmentPayload(Exif("OLYMPUS DIGITAL CAMERA", u"Ski trip"))}}, "Ski trip"},
-      {"the camera's make is no caption", {{kApp1, ExifSegmentPayload(Exif("NIKON", u"", "NIKON"))}}, ""},
-      {"blank title, then IPTC", {{kApp1, XmpSegmentPayload(Title("   "))}, {kApp13, Iptc("iptc")}}, "iptc"},
+       {{kApp1, ExifSegmentPayload(Exif("OLYMPUS DIGITAL CAMERA", u"Ski trip"))}},
+       "Ski trip"},
+      {"the camera's make is no caption",
+       {{kApp1, ExifSegmentPayload(Exif("NIKON", u"", "NIKON"))}},
+       ""},
+      {"blank title, then IPTC",
+       {{kApp1, XmpSegmentPayload(Title("   "))}, {kApp13, Iptc("iptc")}},
+       "iptc"},
       {"damaged XMP, then EXIF",
-       {{kApp1, XmpSegmentPayload("<x:xmpmeta><<<")}, {kApp1, ExifSegmentPayload(Exif("exif"))}}, "exif"},
+       {{kApp1, XmpSegmentPayload("<x:xmpmeta><<<")}, {kApp1, ExifSegmentPayload(Exif("exif"))}},
+       "exif"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,7 +87,8 @@ TEST(OwnCaption, JpegSegmentsInOrderOfPrecedence) {
 
 TEST(OwnCaption, JpegHeadLongerThanTheFirstRead) {
   // Large segments before the XMP push it past the first bytes read.
-  std::string jpeg = WithSegment(EncodeJpeg(MakePhotoLike(32, 24, 4)), kApp1, XmpSegmentPayload(Title("far")));
+  std::string jpeg =
+      WithSegment(EncodeJpeg(MakePhotoLike(32, 24, 4)), kApp1, XmpSegmentPayload(Title("far")));
   for (int i = 0; i < 4; ++i) jpeg = WithSegment(jpeg, 0xE5, std::string(60000, 'x'));
   EXPECT_EQ(CaptionOfFile(jpeg, "p.jpg"), "far");
   // A head cut short inside a segment is read as far as it goes.
@@ -84,7 +99,8 @@ TEST(OwnCaption, PngTextChunks) {
   PngLayout layout;
   layout.width = 8;
   layout.height = 6;
-  const std::string png = EncodePng(layout, [](int x, int y, int c) { return static_cast<unsigned>(x * 20 + y + c); });
+  const std::string png =
+      EncodePng(layout, [](int x, int y, int c) { return static_cast<unsigned>(x * 20 + y + c); });
   const struct {
     const char* name;
     std::vector<std::pair<std::string, std::string>> chunks;
@@ -93,7 +109,9 @@ TEST(OwnCaption, PngTextChunks) {
       {"XMP", {{"iTXt", XmpITxtData(Title("png title"), false)}}, "png title"},
       {"compressed XMP", {{"iTXt", XmpITxtData(Description("packed"), true)}}, "packed"},
       {"eXIf", {{"eXIf", Exif("from exif")}}, "from exif"},
-      {"XMP over eXIf", {{"eXIf", Exif("from exif")}, {"iTXt", XmpITxtData(Title("xmp"), false)}}, "xmp"},
+      {"XMP over eXIf",
+       {{"eXIf", Exif("from exif")}, {"iTXt", XmpITxtData(Title("xmp"), false)}},
+       "xmp"},
       {"other iTXt", {{"iTXt", std::string("Comment\0\0\0\0\0hello", 17)}}, ""},
       {"damaged compressed XMP", {{"iTXt", XmpITxtData(Title("t"), true).substr(0, 30)}}, ""},
   };
@@ -111,7 +129,8 @@ TEST(OwnCaption, HeifItems) {
   const std::string withXmp = EncodeHeifWithMetadata(image, Exif("exif"), Title("heif title"));
   if (withXmp.empty()) GTEST_SKIP() << "libheif has no HEVC encoder here";
   EXPECT_EQ(CaptionOfFile(withXmp, "p.heic"), "heif title");
-  EXPECT_EQ(CaptionOfFile(EncodeHeifWithMetadata(image, Exif("", u"xp heif"), ""), "p.heic"), "xp heif");
+  EXPECT_EQ(CaptionOfFile(EncodeHeifWithMetadata(image, Exif("", u"xp heif"), ""), "p.heic"),
+            "xp heif");
   EXPECT_EQ(CaptionOfFile(EncodeHeifWithMetadata(image, "", ""), "p.heic"), "");
 }
 

@@ -9,7 +9,13 @@ namespace kvref::imaging {
 
 const std::vector<PictureFormat>& PictureFormats() {
   static const std::vector<PictureFormat> formats = {
-      {PictureKind::kJpeg, "JPEG", "a JPEG picture", {"jpg", "jpeg"}, ".jpg", jpeg::IsJpeg, jpeg::DecodeJpeg},
+      {PictureKind::kJpeg,
+       "JPEG",
+       "a JPEG picture",
+       {"jpg", "jpeg"},
+       ".jpg",
+       jpeg::IsJpeg,
+       jpeg::DecodeJpeg},
       {PictureKind::kPng, "PNG", "a PNG picture", {"png"}, ".png", IsPng, DecodePng},
       {PictureKind::kBmp, "BMP", "a BMP picture", {"bmp"}, ".bmp", IsBmp, DecodeBmp},
       // HEIF covers every picture in its container, AVIF included: they are

@@ -25,7 +25,8 @@ constexpr size_t kBlockHeaderBytes = 8;  // "DBLK" and the length
 
 // The thumbnail database's records, as the writer lays them out.
 constexpr size_t kThumbnailRecords = 3;
-constexpr uint32_t kPictureRecordBytes = 20 + 2 * imaging::kThumbWidth * imaging::kThumbHeight;  // 9620
+constexpr uint32_t kPictureRecordBytes =
+    20 + 2 * imaging::kThumbWidth * imaging::kThumbHeight;  // 9620
 constexpr uint32_t kCaptionRecordBytes = 156;
 constexpr uint32_t kInfoRecordBytes = 128;
 constexpr size_t kPictureHeaderBytes = 20;
@@ -147,7 +148,8 @@ bool LooksLikeText(const std::string& bytes) {
 
 const char* ForeignFileKind(const std::string& bytes) {
   const auto* head = reinterpret_cast<const uint8_t*>(bytes.data());
-  const imaging::PictureKind kind = imaging::PictureKindOf(head, std::min(bytes.size(), imaging::kPictureHeadBytes));
+  const imaging::PictureKind kind =
+      imaging::PictureKindOf(head, std::min(bytes.size(), imaging::kPictureHeadBytes));
   const imaging::PictureFormat* format = imaging::FormatOf(kind);
   // "BM" and text may also begin a database's name.
   if (format && kind != imaging::PictureKind::kBmp) return format->picture;

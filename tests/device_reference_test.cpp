@@ -155,9 +155,11 @@ TEST(DeviceReference, UsageErrors) {
 // With --upright the limit applies to the upright picture and both
 // outputs stand upright; the letter's turn and the fit come after.
 TEST(DeviceReference, UprightPhotographFittedAsShown) {
-  const imaging::Image upright = MakeImage(300, 400, [](int x, int y) { return QuadrantColour(x, y, 300, 400); });
+  const imaging::Image upright =
+      MakeImage(300, 400, [](int x, int y) { return QuadrantColour(x, y, 300, 400); });
   // Stored lying on its side: orientation 6 turns it a quarter clockwise.
-  const std::string jpeg = WithSegment(EncodeJpeg(imaging::Orient(upright, 8)), 0xE1, ExifPayload(6, false));
+  const std::string jpeg =
+      WithSegment(EncodeJpeg(imaging::Orient(upright, 8)), 0xE1, ExifPayload(6, false));
   TempDir dir;
   WriteFileBytes(dir / "p.jpg", jpeg);
   RunResult r = Make(dir, {"--upright", "--max-size", "150x150", "--fit", "pad", "-t", "l", "p.jpg"});
@@ -171,7 +173,8 @@ TEST(DeviceReference, UprightPhotographFittedAsShown) {
   // turns left, so the picture's right edge (green, white) is on top and
   // no ground shows.
   std::string bytes;
-  const imaging::Image thumbnail = pdb::ThumbnailImage(pdb::DecodeThumbnail(pdb::ReadDatabaseFile(dir / "p_TN.pdb", &bytes), bytes));
+  const imaging::Image thumbnail = pdb::ThumbnailImage(
+      pdb::DecodeThumbnail(pdb::ReadDatabaseFile(dir / "p_TN.pdb", &bytes), bytes));
   EXPECT_EQ(Snapped(thumbnail, 5, 5), 0x00FF00u);
   EXPECT_EQ(Snapped(thumbnail, 75, 5), 0xFFFFFFu);
   EXPECT_EQ(Snapped(thumbnail, 5, 55), 0xFF0000u);

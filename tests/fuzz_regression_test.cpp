@@ -142,7 +142,9 @@ TEST(FuzzRegressions, DialogueAnswers) {
 TEST(FuzzRegressions, Captions) {
   for (const std::string& path : Inputs("fuzz_captions")) {
     const std::string bytes = ReadFileBytes(path);
-    EXPECT_EQ(ExerciseCaptionInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "") << path;
+    EXPECT_EQ(ExerciseCaptionInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+              "")
+        << path;
   }
 }
 

@@ -55,7 +55,9 @@ int QuarterAt(const imaging::Image& image, int x, int y) {
 }
 
 // The picture stored so that orientation `o` makes it `upright`.
-imaging::Image StoredAs(const imaging::Image& upright, int o) { return imaging::Orient(upright, o == 6 ? 8 : o == 8 ? 6 : o); }
+imaging::Image StoredAs(const imaging::Image& upright, int o) {
+  return imaging::Orient(upright, o == 6 ? 8 : o == 8 ? 6 : o);
+}
 
 TEST(MakeUpright, BothOutputsStandUprightForEveryOrientationAndLetter) {
   // Whole MCUs both ways, so nothing is trimmed.

@@ -551,10 +551,12 @@ TEST(FileNameCaption, FileNameWithoutExtensionCutAtACharacter) {
       // A kanji takes two bytes in the Japanese set: one that does not fit
       // is left out whole.
       {std::string(30, 'b') + kKanji + ".jpg", std::string(30, 'b'), pdb::Charset::kJapanese},
-      {std::string(29, 'b') + kKanji + "z.jpg", std::string(29, 'b') + kKanji, pdb::Charset::kJapanese},
+      {std::string(29, 'b') + kKanji + "z.jpg", std::string(29, 'b') + kKanji,
+       pdb::Charset::kJapanese},
       {Repeat(kKanji, 16) + ".jpg", Repeat(kKanji, 15), pdb::Charset::kJapanese},
   };
-  for (const Case& c : cases) EXPECT_EQ(app::FileNameCaption(c.path, c.charset), c.caption) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(app::FileNameCaption(c.path, c.charset), c.caption) << c.path;
 }
 
 // The caption stored in a thumbnail database, up to its first NUL.
@@ -568,7 +570,8 @@ std::string StoredCaption(const std::string& path) {
 std::string JpegTitled(const std::string& title) {
   const std::string jpeg = EncodeJpeg(MakePhotoLike(40, 30, 9));
   if (title.empty()) return jpeg;
-  return WithSegment(jpeg, 0xE1, XmpSegmentPayload(XmpPacket(XmpLangAlt("dc:title", {{"x-default", title}}))));
+  return WithSegment(jpeg, 0xE1,
+                     XmpSegmentPayload(XmpPacket(XmpLangAlt("dc:title", {{"x-default", title}}))));
 }
 
 TEST(MakeCaptions, GivenThenCsvThenThePhotographsOwnThenTheFileName) {
@@ -579,23 +582,31 @@ TEST(MakeCaptions, GivenThenCsvThenThePhotographsOwnThenTheFileName) {
   WriteFileBytes(dir / "plain.jpg", JpegTitled(""));
   WriteFileBytes(dir / "camera.jpg",
                  WithSegment(JpegTitled(""), 0xE1,
-                             ExifSegmentPayload(TiffWithEntries({{0x010E, 2, std::string("SONY DSC  \0", 11)}}, false))));
-  WriteFileBytes(dir / "c.csv", "\xEF\xBB\xBF" "file,caption\r\nlisted.jpg,\"From the \"\"list\"\"\"\r\n"
-                                "blank.jpg,\r\nmissing.jpg,Nobody\r\n");
-  const std::vector<std::string> photos = {"own.jpg", "listed.jpg", "blank.jpg", "plain.jpg", "camera.jpg"};
+                             ExifSegmentPayload(TiffWithEntries(
+                                 {{0x010E, 2, std::string("SONY DSC  \0", 11)}}, false))));
+  WriteFileBytes(dir / "c.csv",
+                 "\xEF\xBB\xBF"
+                 "file,caption\r\nlisted.jpg,\"From the \"\"list\"\"\"\r\n"
+                 "blank.jpg,\r\nmissing.jpg,Nobody\r\n");
+  const std::vector<std::string> photos = {"own.jpg", "listed.jpg", "blank.jpg", "plain.jpg",
+                                           "camera.jpg"};
   std::vector<std::string> args = {"-q", "--captions", "c.csv"};
   args.insert(args.end(), photos.begin(), photos.end());
   RunResult r = Make(dir, args);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "kvref: warning: --captions 'c.csv', line 4: no photograph of this run is named 'missing.jpg'\n");
+  EXPECT_EQ(r.err,
+            "kvref: warning: --captions 'c.csv', line 4: no photograph of this run is named "
+            "'missing.jpg'\n");
   const struct {
     const char* database;
     const char* caption;
   } expected[] = {
-      {"own_TN.pdb", "Own title"},     {"listed_TN.pdb", "From the \"list\""}, {"blank_TN.pdb", "Own blank"},
-      {"plain_TN.pdb", "plain"},       {"camera_TN.pdb", "camera"},
+      {"own_TN.pdb", "Own title"},   {"listed_TN.pdb", "From the \"list\""},
+      {"blank_TN.pdb", "Own blank"}, {"plain_TN.pdb", "plain"},
+      {"camera_TN.pdb", "camera"},
   };
-  for (const auto& e : expected) EXPECT_EQ(StoredCaption(dir / e.database), e.caption) << e.database;
+  for (const auto& e : expected)
+    EXPECT_EQ(StoredCaption(dir / e.database), e.caption) << e.database;
 
   // -c gives every photograph its caption, rows and metadata aside.
   args.insert(args.begin(), {"-f", "-c", "All"});
@@ -611,9 +622,10 @@ TEST(MakeCaptions, LongOwnCaptionIsShortenedWithAWarning) {
   RunResult r = Make(dir, {"-q", "p.jpg"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(StoredCaption(dir / "p_TN.pdb"), "A caption far longer than the h");
-  EXPECT_NE(r.err.find("kvref: warning: the caption 'A caption far longer than the handheld takes' of the "
-                       "photograph 'p.jpg' takes 44 bytes on the handheld, more than its 31: it is "
-                       "shortened to 'A caption far longer than the h'"),
+  EXPECT_NE(r.err.find(
+                "kvref: warning: the caption 'A caption far longer than the handheld takes' of the "
+                "photograph 'p.jpg' takes 44 bytes on the handheld, more than its 31: it is "
+                "shortened to 'A caption far longer than the h'"),
             std::string::npos)
       << r.err;
 }
@@ -626,8 +638,10 @@ TEST(MakeCaptions, BadCaptionsFileIsAUsageErrorBeforeAnythingIsMade) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--captions", "bad.csv", "p.jpg"}, "kvref: --captions 'bad.csv', line 2: a quoted field is never closed"},
-      {{"--captions", "none.csv", "p.jpg"}, "kvref: --captions: cannot open the captions file 'none.csv'"},
+      {{"--captions", "bad.csv", "p.jpg"},
+       "kvref: --captions 'bad.csv', line 2: a quoted field is never closed"},
+      {{"--captions", "none.csv", "p.jpg"},
+       "kvref: --captions: cannot open the captions file 'none.csv'"},
       {{"--captions", "", "p.jpg"}, "kvref: --captions needs a CSV file"},
   };
   for (const auto& c : cases) {

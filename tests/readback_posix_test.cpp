@@ -14,10 +14,11 @@ namespace {
 
 TEST(ReadbackWithAFileSizeLimit, ExtractThatFailsWritingLeavesNoFile) {
   TempDir dir;
-  WriteFileBytes(dir / "source.jpg", EncodeJpeg(imaging::Image(64, 48)) + PseudoRandomBytes(9000, 8));
+  WriteFileBytes(dir / "source.jpg",
+                 EncodeJpeg(imaging::Image(64, 48)) + PseudoRandomBytes(9000, 8));
   pdb::WriteReferenceDatabase(dir / "source.jpg", "photo", dir / "photo.pdb");
-  WriteFileBytes(dir / "photo_TN.pdb",
-                 pdb::BuildThumbnailDatabase("photo_TN.", "photo", "Green", std::vector<uint16_t>(80 * 60)));
+  WriteFileBytes(dir / "photo_TN.pdb", pdb::BuildThumbnailDatabase("photo_TN.", "photo", "Green",
+                                                                   std::vector<uint16_t>(80 * 60)));
   // The disk fills up part way through the output: nothing partial, nothing
   // temporary, and a file it was to replace stays as it was.
   const std::vector<std::string> before = dir.List();

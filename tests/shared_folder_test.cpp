@@ -111,8 +111,9 @@ class SharedFolder : public ::testing::Test {
   std::string Expected(const OneRun& run) {
     std::vector<uint16_t> pixels;
     if (run.thumbnail.size() == 1)
-      pixels = imaging::ConvertBitmapBytes(
-          imaging::EncodeBmp32(imaging::ThumbnailForLetter(dir_ / (run.name + ".jpg"), run.thumbnail[0])), "bitmap");
+      pixels = imaging::ConvertBitmapBytes(imaging::EncodeBmp32(imaging::ThumbnailForLetter(
+                                               dir_ / (run.name + ".jpg"), run.thumbnail[0])),
+                                           "bitmap");
     else
       pixels = imaging::ConvertBitmapBytes(bitmap_, "bitmap");
     return pdb::BuildThumbnailDatabase(run.name + "_TN.", run.name, run.caption, pixels);

@@ -98,10 +98,13 @@ class SettingsReader {
   }
 
  private:
-  [[noreturn]] void Fail() const { throw Error("the page's settings are not a JSON object of plain values"); }
+  [[noreturn]] void Fail() const {
+    throw Error("the page's settings are not a JSON object of plain values");
+  }
 
   void Space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
       ++at_;
   }
   bool Next(char c) {
@@ -216,7 +219,9 @@ class SettingsReader {
       value.kind = SettingValue::kNull;
     } else {
       const size_t start = at_;
-      while (at_ < text_.size() && std::string("+-0123456789.eE").find(text_[at_]) != std::string::npos) ++at_;
+      while (at_ < text_.size() &&
+             std::string("+-0123456789.eE").find(text_[at_]) != std::string::npos)
+        ++at_;
       if (at_ == start) Fail();
       std::size_t used = 0;
       try {
@@ -293,7 +298,8 @@ MakeSettings SettingsFromJson(const std::string& json) {
   if (const std::string* maxSize = text("maxSize"); maxSize && !maxSize->empty())
     settings.reference.maxSize = ParseMaxSize(*maxSize);
   bool quality = false;
-  if (const auto it = members.find("quality"); it != members.end() && it->second.kind != SettingValue::kNull) {
+  if (const auto it = members.find("quality");
+      it != members.end() && it->second.kind != SettingValue::kNull) {
     const double q = it->second.number;
     // Written out as make's option would take it, so that a number out of
     // range gets make's message.
@@ -313,8 +319,10 @@ MakeSettings SettingsFromJson(const std::string& json) {
 // The names of a title's databases as files handed out: the reference's
 // and, unless there is none, the thumbnail's.
 std::string FileNamesJson(const std::string& title, bool thumbnail) {
-  std::string json = "{\"reference\": " + JsonString(PortableFileName(pdb::ReferenceDatabaseName(title)));
-  if (thumbnail) json += ", \"thumbnail\": " + JsonString(PortableFileName(pdb::ThumbnailDatabaseName(title)));
+  std::string json =
+      "{\"reference\": " + JsonString(PortableFileName(pdb::ReferenceDatabaseName(title)));
+  if (thumbnail)
+    json += ", \"thumbnail\": " + JsonString(PortableFileName(pdb::ThumbnailDatabaseName(title)));
   return json + "}";
 }
 
@@ -372,7 +380,8 @@ KvrefResult* kvref_make(const char* photoPath, const char* settingsJson) {
     result->parts.emplace_back("reference", made.reference ? *made.reference : ReferenceDatabaseBytes(made));
     if (made.thumbnail) {
       const pdb::PdbFile thumbnailDb = pdb::ReadPdb(*made.thumbnail, "the thumbnail database");
-      result->parts.emplace_back("preview", PreviewPixels(pdb::DecodeThumbnail(thumbnailDb, *made.thumbnail)));
+      result->parts.emplace_back("preview",
+                                 PreviewPixels(pdb::DecodeThumbnail(thumbnailDb, *made.thumbnail)));
       result->parts.emplace_back("thumbnail", *made.thumbnail);
     }
   });
@@ -385,7 +394,8 @@ KvrefResult* kvref_show(const char* path, const char* charset) {
     const std::string name = charset;
     const ShownDatabase db = ReadShownDatabase(path);
     result->text = DatabaseJson(BaseName(path), db, ChooseCharset(&name));
-    if (db.kind == pdb::PdbKind::kThumbnail) result->parts.emplace_back("preview", PreviewPixels(db.thumbnail));
+    if (db.kind == pdb::PdbKind::kThumbnail)
+      result->parts.emplace_back("preview", PreviewPixels(db.thumbnail));
   });
 }
 
@@ -397,8 +407,8 @@ KvrefResult* kvref_extract(const char* path) {
     const pdb::PdbFile pdb = pdb::ReadDatabaseFile(path, &bytes);
     const pdb::PdbKind kind = pdb::KindOf(pdb);
     std::string contents = ExtractedBytes(pdb, bytes);
-    const std::string name =
-        PortableFileName(BaseName(DefaultExtractPath(BaseName(path), ExtractedEnding(kind, contents))));
+    const std::string name = PortableFileName(
+        BaseName(DefaultExtractPath(BaseName(path), ExtractedEnding(kind, contents))));
     result->parts.emplace_back(name, std::move(contents));
     result->text = "{}";
   });
@@ -423,8 +433,9 @@ KvrefResult* kvref_names(const char* name, const char* charset) {
     const std::string set = charset;
     const pdb::Charset chosen = ChooseCharset(&set);
     const PlannedTitle planned = TitleOfPhoto(name, chosen);
-    result->text = "{\"title\": " + JsonString(planned.title) + ", \"shortened\": " +
-                   JsonString(planned.why) + ", \"caption\": " + JsonString(DefaultCaption(name, chosen)) +
+    result->text = "{\"title\": " + JsonString(planned.title) +
+                   ", \"shortened\": " + JsonString(planned.why) +
+                   ", \"caption\": " + JsonString(DefaultCaption(name, chosen)) +
                    ", \"files\": " + FileNamesJson(planned.title, true) + "}";
   });
 }
@@ -436,8 +447,10 @@ KvrefResult* kvref_caption(const char* text, const char* charset) {
   return Run([&](KvrefResult* result) {
     const std::string set = charset;
     const size_t bytes = DeviceTextBytes(text, ChooseCharset(&set));
-    result->text = "{\"bytes\": " + std::to_string(bytes) + ", \"limit\": " + std::to_string(pdb::kMaxCaptionBytes);
-    if (bytes > pdb::kMaxCaptionBytes) result->text += ", \"error\": " + JsonString(pdb::CaptionTooLong(bytes));
+    result->text = "{\"bytes\": " + std::to_string(bytes) +
+                   ", \"limit\": " + std::to_string(pdb::kMaxCaptionBytes);
+    if (bytes > pdb::kMaxCaptionBytes)
+      result->text += ", \"error\": " + JsonString(pdb::CaptionTooLong(bytes));
     result->text += "}";
   });
 }

@@ -291,7 +291,11 @@ TEST(ColourManagement, SrgbAndUntaggedPicturesKeepTheirExactBytes) {
   TempDir dir;
   WriteFileBytes(dir / "c.jpg", EncodeJpeg(photo, cmyk));
   InputFile file(dir / "c.jpg", "photograph");
-  EXPECT_TRUE(Thumb(EncodeJpeg(photo, cmyk)).image.rgb == jpeg::DecodeJpeg(file, [](const PictureInfo&) { return std::vector<Target>{WholeTo(80, 60)}; }).results.at(0).rgb);
+  EXPECT_TRUE(Thumb(EncodeJpeg(photo, cmyk)).image.rgb ==
+              jpeg::DecodeJpeg(
+                  file, [](const PictureInfo&) { return std::vector<Target>{WholeTo(80, 60)}; })
+                  .results.at(0)
+                  .rgb);
 }
 
 TEST(ColourManagement, DamagedOrUnusableProfilesWarnOnceAndAreIgnored) {

@@ -218,7 +218,8 @@ CaptionFields ReadHeifCaptionFields(const InputFile& file) {
   static const heif_reader kReader = {1, GetPosition, ReadBytes, Seek, WaitForFileSize};
   std::unique_ptr<heif_context, ContextFree> context(Heif().context_alloc());
   if (!context) throw Error("cannot read " + describe + ": out of memory");
-  Check(Heif().context_read_from_reader(context.get(), &kReader, &source, nullptr), source, describe);
+  Check(Heif().context_read_from_reader(context.get(), &kReader, &source, nullptr), source,
+        describe);
   heif_image_handle* rawHandle = nullptr;
   Check(Heif().context_get_primary_image_handle(context.get(), &rawHandle), source, describe);
   std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
@@ -251,7 +252,8 @@ CaptionFields ReadHeifCaptionFields(const InputFile& file) {
     // of these four bytes (past an "Exif\0\0" when there is one).
     exif = true;
     if (n < 4) continue;
-    const size_t offset = size_t{data[0]} << 24 | size_t{data[1]} << 16 | size_t{data[2]} << 8 | data[3];
+    const size_t offset =
+        size_t{data[0]} << 24 | size_t{data[1]} << 16 | size_t{data[2]} << 8 | data[3];
     if (offset > n - 4) continue;
     ReadTiffCaptionFields(data.data() + 4 + offset, n - 4 - offset, &fields);
   }

@@ -76,7 +76,8 @@ CaptionFields ReadPngCaptionFields(const InputFile& file) {
   for (int chunk = 0; chunk < kMaxPngChunks && !(xmp && exif); ++chunk) {
     uint8_t header[8];
     const long got = platform::ReadAt(file.fd(), at, header, sizeof header);
-    if (got < 0) throw Error("cannot read " + file.Describe() + ": " + ErrnoText(errno ? errno : EIO));
+    if (got < 0)
+      throw Error("cannot read " + file.Describe() + ": " + ErrnoText(errno ? errno : EIO));
     if (got < static_cast<long>(sizeof header)) break;
     const uint32_t length = PngU32(header);
     if (length > 0x7FFFFFFFu) break;  // not a PNG length
@@ -93,7 +94,8 @@ CaptionFields ReadPngCaptionFields(const InputFile& file) {
       } else {
         ReadPngXmpChunk(bytes, length, &fields);
         xmp = fields.xmpTitle || fields.xmpDescription ||
-              (length >= sizeof kXmpKeyword && std::memcmp(bytes, kXmpKeyword, sizeof kXmpKeyword) == 0);
+              (length >= sizeof kXmpKeyword &&
+               std::memcmp(bytes, kXmpKeyword, sizeof kXmpKeyword) == 0);
       }
     }
     if (std::memcmp(header + 4, "IEND", 4) == 0) break;

@@ -704,11 +704,14 @@ std::optional<imaging::DecodedPicture> DecodeJpegFromDcScans(const InputFile& fi
   split.fileSize = file.size();
   auto accept = [&](uint32_t w, uint32_t h, const std::atomic<bool>** cancel) {
     const uint64_t pixels = static_cast<uint64_t>(w) * h;
-    if (pixels > imaging::kMaxPicturePixels || pixels > kMaxJpegPixelsPerByte * file.size()) return false;
+    if (pixels > imaging::kMaxPicturePixels || pixels > kMaxJpegPixelsPerByte * file.size())
+      return false;
     targets = plan(imaging::PictureInfo{imaging::PictureKind::kJpeg, w, h});
     if (targets.empty()) return false;
     for (const imaging::Target& t : targets)
-      if (JpegReduction(imaging::WindowWidth(t, w), imaging::WindowHeight(t, h), t.width, t.height) != 8) return false;
+      if (JpegReduction(imaging::WindowWidth(t, w), imaging::WindowHeight(t, h), t.width,
+                        t.height) != 8)
+        return false;
     *cancel = imaging::CancelOf(targets);
     for (const imaging::Target& t : targets) split.enabled = split.enabled || t.spareCore;
     return true;
@@ -717,11 +720,12 @@ std::optional<imaging::DecodedPicture> DecodeJpegFromDcScans(const InputFile& fi
   if (!pic) return std::nullopt;
 
   imaging::DecodedPicture decoded;
-  decoded.info = imaging::PictureInfo{imaging::PictureKind::kJpeg, pic->imageWidth(), pic->imageHeight()};
+  decoded.info =
+      imaging::PictureInfo{imaging::PictureKind::kJpeg, pic->imageWidth(), pic->imageHeight()};
   // As the libjpeg path tags a picture without a profile.
   if (pic->grey()) decoded.colour.layout = imaging::PixelLayout::kGrey;
-  imaging::TargetResults sinks(targets, pic->imageWidth(), pic->imageHeight(), pic->width(), pic->height(), 8,
-                               decoded.colour);
+  imaging::TargetResults sinks(targets, pic->imageWidth(), pic->imageHeight(), pic->width(),
+                               pic->height(), 8, decoded.colour);
   std::vector<uint8_t> row(static_cast<size_t>(pic->width()) * 3);
   for (int y = 0; y < pic->height(); ++y) {
     pic->Row(y, row.data());

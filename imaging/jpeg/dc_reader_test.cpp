@@ -134,7 +134,8 @@ TEST(JpegDcReader, SaturatedColoursAgree) {
   JpegOptions o;
   o.progressive = true;
   o.quality = 100;
-  const imaging::Image quadrants = MakeImage(512, 384, [](int x, int y) { return QuadrantColour(x, y, 512, 384); });
+  const imaging::Image quadrants =
+      MakeImage(512, 384, [](int x, int y) { return QuadrantColour(x, y, 512, 384); });
   const std::string jpeg = EncodeJpeg(quadrants, o);
   std::unique_ptr<JpegDcPicture> pic = ReadDc(jpeg);
   ASSERT_TRUE(pic);
@@ -188,7 +189,9 @@ BothPaths ScaleBothWays(const std::string& jpeg) {
   InputFile file(dir / "photo.jpg", "photograph");
   BothPaths b;
   testing::internal::CaptureStderr();
-  auto plan = [](const imaging::PictureInfo&) { return std::vector<imaging::Target>{imaging::WholeTo(80, 60)}; };
+  auto plan = [](const imaging::PictureInfo&) {
+    return std::vector<imaging::Target>{imaging::WholeTo(80, 60)};
+  };
   b.chosen = std::move(DecodeJpeg(file, plan).results.at(0));
   b.chosenWarnings = testing::internal::GetCapturedStderr();
   testing::internal::CaptureStderr();

@@ -11,7 +11,8 @@ imaging::ExifOrientation ReadExifOrientation(const uint8_t* jpeg, size_t n) {
   for (const JpegSegment& s : layout.segments) {
     if (!SegmentIs(jpeg, s, JpegMarker::APP1, kExifId, 6)) continue;
     const size_t tiff = s.payload() + 6;
-    imaging::ExifOrientation result = imaging::ReadTiffOrientation(jpeg + tiff, s.payloadSize() - 6);
+    imaging::ExifOrientation result =
+        imaging::ReadTiffOrientation(jpeg + tiff, s.payloadSize() - 6);
     if (result.value != 0) result.offset += tiff;
     return result;
   }

@@ -182,7 +182,8 @@ boolean ReadApp2(j_decompress_ptr cinfo) {
   const int chunks = static_cast<int>(NextByte(cinfo));
   length -= 2;
   const size_t size = static_cast<size_t>(length);
-  if (icc.overflow || icc.count == kMaxIccChunks || icc.size + size > imaging::kMaxIccProfileBytes) {
+  if (icc.overflow || icc.count == kMaxIccChunks ||
+      icc.size + size > imaging::kMaxIccProfileBytes) {
     icc.overflow = true;
     SkipInputData(cinfo, length);
     return TRUE;
@@ -211,9 +212,10 @@ boolean ReadApp2(j_decompress_ptr cinfo) {
 // The picture's colour facts from what the header held.
 imaging::ColourTag TagOf(const JpegJob& job, bool cmyk) {
   imaging::ColourTag tag;
-  tag.layout = cmyk ? (job.cinfo.saw_Adobe_marker ? imaging::PixelLayout::kInvertedCmyk : imaging::PixelLayout::kCmyk)
+  tag.layout = cmyk ? (job.cinfo.saw_Adobe_marker ? imaging::PixelLayout::kInvertedCmyk
+                                                  : imaging::PixelLayout::kCmyk)
                : job.cinfo.num_components == 1 ? imaging::PixelLayout::kGrey
-                                             : imaging::PixelLayout::kRgb;
+                                               : imaging::PixelLayout::kRgb;
   if (job.icc.count == 0) return tag;
   if (job.icc.overflow) {
     tag.kind = imaging::ColourTag::Kind::kDamaged;
@@ -227,8 +229,9 @@ imaging::ColourTag TagOf(const JpegJob& job, bool cmyk) {
     chunks[i].count = c.chunks;
     chunks[i].bytes.assign(reinterpret_cast<const char*>(job.icc.data) + c.offset, c.size);
   }
-  tag.kind = imaging::AssembleJpegIccProfile(chunks, &tag.icc, &tag.problem) ? imaging::ColourTag::Kind::kIcc
-                                                                   : imaging::ColourTag::Kind::kDamaged;
+  tag.kind = imaging::AssembleJpegIccProfile(chunks, &tag.icc, &tag.problem)
+                 ? imaging::ColourTag::Kind::kIcc
+                 : imaging::ColourTag::Kind::kDamaged;
   return tag;
 }
 
@@ -309,7 +312,8 @@ Error Failure(const JpegJob& job, const std::string& describe) {
 
 }  // namespace
 
-imaging::DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const imaging::TargetPlanner& plan) {
+imaging::DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file,
+                                              const imaging::TargetPlanner& plan) {
   const std::string describe = file.Describe();
   // Value-initialised: every field starts zeroed, as libjpeg expects.
   std::unique_ptr<JpegJob> job(new JpegJob());
@@ -346,7 +350,8 @@ imaging::DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const imagi
 
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   imaging::DecodedPicture decoded;
-  decoded.info = imaging::PictureInfo{imaging::PictureKind::kJpeg, cinfo->image_width, cinfo->image_height};
+  decoded.info =
+      imaging::PictureInfo{imaging::PictureKind::kJpeg, cinfo->image_width, cinfo->image_height};
   decoded.colour = TagOf(*job, cmyk);
   const std::vector<imaging::Target> targets = plan(decoded.info);
   if (targets.empty()) return decoded;

@@ -15,7 +15,8 @@ namespace kvref::jpeg {
 // Damaged or incomplete data still gives pictures, with one warning.
 // Nothing is decoded when the plan asks for nothing. Work for targets with
 // a cancel flag stops with an Error once it is set.
-imaging::DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file, const imaging::TargetPlanner& plan);
+imaging::DecodedPicture DecodeJpegWithLibjpeg(const InputFile& file,
+                                              const imaging::TargetPlanner& plan);
 
 }  // namespace kvref::jpeg
 

@@ -27,7 +27,8 @@ imaging::CaptionFields ReadJpegCaptionFields(const uint8_t* jpeg, size_t n) {
     const uint8_t* payload = jpeg + s.payload();
     if (!exif && SegmentIs(jpeg, s, JpegMarker::APP1, kExifId, sizeof kExifId)) {
       exif = true;
-      imaging::ReadTiffCaptionFields(payload + sizeof kExifId, s.payloadSize() - sizeof kExifId, &fields);
+      imaging::ReadTiffCaptionFields(payload + sizeof kExifId, s.payloadSize() - sizeof kExifId,
+                                     &fields);
     } else if (!xmp && SegmentIs(jpeg, s, JpegMarker::APP1, kXmpId, sizeof kXmpId)) {
       xmp = true;
       imaging::ReadXmpCaptionFields(reinterpret_cast<const char*>(payload) + sizeof kXmpId,
@@ -41,7 +42,8 @@ imaging::CaptionFields ReadJpegCaptionFields(const uint8_t* jpeg, size_t n) {
   if (!resources.empty()) {
     const auto* block = reinterpret_cast<const uint8_t*>(resources.data());
     if (const auto iptc = imaging::IptcFromImageResources(block, resources.size()))
-      imaging::ReadIptcCaptionFields(reinterpret_cast<const uint8_t*>(iptc->data()), iptc->size(), &fields);
+      imaging::ReadIptcCaptionFields(reinterpret_cast<const uint8_t*>(iptc->data()), iptc->size(),
+                                     &fields);
   }
   return fields;
 }

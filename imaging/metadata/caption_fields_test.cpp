@@ -70,7 +70,8 @@ TEST(CaptionFields, FirstUsableFieldInOrderWins) {
 TEST(CaptionFields, TextThatIsNotUtf8IsReadAsWindows1252) {
   EXPECT_EQ(Utf8OrWindows1252("caf\xC3\xA9"), "caf\xC3\xA9");
   EXPECT_EQ(Utf8OrWindows1252("caf\xE9"), "caf\xC3\xA9");
-  EXPECT_EQ(Utf8OrWindows1252("\x93quoted\x94 \x80"), "\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC");
+  EXPECT_EQ(Utf8OrWindows1252("\x93quoted\x94 \x80"),
+            "\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC");
   EXPECT_EQ(Utf8OrWindows1252("\x81"), "\xEF\xBF\xBD");
   EXPECT_EQ(ValidUtf8("ok\xFFok\xC3\xA9"), "ok\xEF\xBF\xBDok\xC3\xA9");
 }

@@ -66,7 +66,8 @@ std::string AsciiField(const std::string& bytes) {
 std::string Utf16LeField(const std::string& bytes) {
   std::string out;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    uint32_t c = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8;
+    uint32_t c = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1])
+                                                            << 8;
     if (c == 0) break;
     if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
       const uint32_t low =
@@ -97,7 +98,8 @@ void ReadTiffCaptionFields(const uint8_t* tiff, size_t n, CaptionFields* fields)
     if (!r.Has(entry, kEntrySize)) break;
     const uint16_t tag = r.U16(entry), type = r.U16(entry + 2);
     if (tag == kXpTitleTag) {
-      if (type == kTypeByte && !fields->xpTitle) fields->xpTitle = Utf16LeField(EntryBytes(r, entry));
+      if (type == kTypeByte && !fields->xpTitle)
+        fields->xpTitle = Utf16LeField(EntryBytes(r, entry));
       continue;
     }
     if (type != kTypeAscii) continue;

@@ -85,12 +85,13 @@ TEST(Exif, ReadsTheTextThatMayBeACaption) {
   const std::string xp = Utf16LeWithNul(u"Ski \u2603 \U0001F600");
   for (bool big : {false, true}) {
     SCOPED_TRACE(big ? "big-endian" : "little-endian");
-    const std::string tiff = TiffWithEntries({{0x010E, kAscii, std::string("Harbour at dawn\0", 16)},
-                                              {0x010F, kAscii, std::string("Cam\0", 4)},
-                                              {0x0110, kAscii, std::string("Model 7\0", 8)},
-                                              {0x0112, kShort, std::string("\0\1", 2)},
-                                              {0x9C9B, kByte, xp}},
-                                             big);
+    const std::string tiff =
+        TiffWithEntries({{0x010E, kAscii, std::string("Harbour at dawn\0", 16)},
+                         {0x010F, kAscii, std::string("Cam\0", 4)},
+                         {0x0110, kAscii, std::string("Model 7\0", 8)},
+                         {0x0112, kShort, std::string("\0\1", 2)},
+                         {0x9C9B, kByte, xp}},
+                        big);
     CaptionFields f;
     ReadTiffCaptionFields(Bytes(tiff), tiff.size(), &f);
     EXPECT_EQ(f.exifDescription, "Harbour at dawn");
@@ -109,12 +110,19 @@ TEST(Exif, DamagedOrMistypedTextIsLeftOut) {
     std::string tiff;
     std::optional<std::string> description, xpTitle;
   } cases[] = {
-      {"Latin-1", TiffWithEntries({{0x010E, kAscii, "Caf\xE9 noir"}}, false), "Caf\xC3\xA9 noir", std::nullopt},
-      {"not ASCII type", TiffWithEntries({{0x010E, kLong, "abcdefgh"}}, false), std::nullopt, std::nullopt},
-      {"XPTitle unpaired surrogate", TiffWithEntries({{0x9C9B, kByte, Utf16LeWithNul(std::u16string{u'a', char16_t{0xD800}, u'b'})}}, false),
-       std::nullopt, "a\xEF\xBF\xBD" "b"},
+      {"Latin-1", TiffWithEntries({{0x010E, kAscii, "Caf\xE9 noir"}}, false), "Caf\xC3\xA9 noir",
+       std::nullopt},
+      {"not ASCII type", TiffWithEntries({{0x010E, kLong, "abcdefgh"}}, false), std::nullopt,
+       std::nullopt},
+      {"XPTitle unpaired surrogate",
+       TiffWithEntries(
+           {{0x9C9B, kByte, Utf16LeWithNul(std::u16string{u'a', char16_t{0xD800}, u'b'})}}, false),
+       std::nullopt,
+       "a\xEF\xBF\xBD"
+       "b"},
       {"value past the end",
-       TiffWithEntries({{0x010E, kAscii, "A description long enough"}}, true).substr(0, 30), "", std::nullopt},
+       TiffWithEntries({{0x010E, kAscii, "A description long enough"}}, true).substr(0, 30), "",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

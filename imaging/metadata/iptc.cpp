@@ -72,7 +72,8 @@ void ReadIptcCaptionFields(const uint8_t* iptc, size_t n, CaptionFields* fields)
     fields->iptcCaption = Utf8OrWindows1252(text);
   } else if (set == Set::kLatin1) {
     fields->iptcCaption = Windows1252ToUtf8(text);
-  } else if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0 && c != '\x1B'; })) {
+  } else if (std::all_of(text.begin(), text.end(),
+                         [](char c) { return (c & 0x80) == 0 && c != '\x1B'; })) {
     // Another set (ISO 2022-JP, say), which this reader does not decode:
     // only text without escapes or high bytes reads the same in all.
     fields->iptcCaption = text;

@@ -52,7 +52,8 @@ void XMLCALL StartElement(void* data, const XML_Char* name, const XML_Char** att
     s->itemDefault = false;
     s->text.clear();
     for (const XML_Char** a = attributes; a[0]; a += 2)
-      if (std::strcmp(a[0], kXmlLang) == 0 && std::strcmp(a[1], "x-default") == 0) s->itemDefault = true;
+      if (std::strcmp(a[0], kXmlLang) == 0 && std::strcmp(a[1], "x-default") == 0)
+        s->itemDefault = true;
   }
 }
 
@@ -116,7 +117,8 @@ bool ReadXmpCaptionFields(const char* xml, size_t n, CaptionFields* fields) {
   // Packets padded with NULs after their end (some writers do) end there.
   const void* nul = std::memchr(xml, '\0', n);
   const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - xml) : n;
-  const bool whole = XML_Parse(parser.get(), xml, static_cast<int>(length), XML_TRUE) == XML_STATUS_OK;
+  const bool whole =
+      XML_Parse(parser.get(), xml, static_cast<int>(length), XML_TRUE) == XML_STATUS_OK;
   if (state.title && !fields->xmpTitle) fields->xmpTitle = state.title;
   if (state.description && !fields->xmpDescription) fields->xmpDescription = state.description;
   return whole;

@@ -26,13 +26,16 @@ TEST(Xmp, ReadsTitleAndDescriptionInTheDefaultLanguage) {
     std::string properties;
     std::optional<std::string> title, description;
   } cases[] = {
-      {"default language", XmpLangAlt("dc:title", {{"x-default", "Sunset"}}), "Sunset", std::nullopt},
-      {"default after another", XmpLangAlt("dc:title", {{"de-DE", "Abend"}, {"x-default", "Evening"}}),
-       "Evening", std::nullopt},
-      {"first without a default", XmpLangAlt("dc:title", {{"fr-FR", "Soir"}, {"de-DE", "Abend"}}), "Soir",
+      {"default language", XmpLangAlt("dc:title", {{"x-default", "Sunset"}}), "Sunset",
        std::nullopt},
-      {"both", XmpLangAlt("dc:description", {{"x-default", "A & B <c>"}}) +
-                   XmpLangAlt("dc:title", {{"x-default", "T"}}),
+      {"default after another",
+       XmpLangAlt("dc:title", {{"de-DE", "Abend"}, {"x-default", "Evening"}}), "Evening",
+       std::nullopt},
+      {"first without a default", XmpLangAlt("dc:title", {{"fr-FR", "Soir"}, {"de-DE", "Abend"}}),
+       "Soir", std::nullopt},
+      {"both",
+       XmpLangAlt("dc:description", {{"x-default", "A & B <c>"}}) +
+           XmpLangAlt("dc:title", {{"x-default", "T"}}),
        "T", "A & B <c>"},
       {"plain text", "<dc:title>Plain</dc:title>", "Plain", std::nullopt},
       {"empty item", XmpLangAlt("dc:title", {{"x-default", ""}}), "", std::nullopt},
@@ -53,7 +56,8 @@ TEST(Xmp, ReadsTitleAndDescriptionInTheDefaultLanguage) {
 
 TEST(Xmp, OtherNamespacesTitleIsNotDublinCore) {
   const std::string xml =
-      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
       "<rdf:Description xmlns:dc=\"urn:not-dublin-core\"><dc:title>No</dc:title></rdf:Description>"
       "</rdf:RDF></x:xmpmeta>";
   EXPECT_FALSE(Read(xml).xmpTitle);
@@ -77,17 +81,21 @@ TEST(Xmp, DamagedPacketsKeepWhatWasReadAndRefuseDocumentTypes) {
     const char* name;
     std::string doctype;
   } refused[] = {
-      {"entity expansion", "<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-                           "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
-                           "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
-                           "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]>"},
+      {"entity expansion",
+       "<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d "
+       "\"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+       "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f "
+       "\"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+       "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h "
+       "\"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]>"},
       {"external entity", "<!DOCTYPE x [<!ENTITY h SYSTEM \"file:///etc/passwd\">]>"},
       {"external subset", "<!DOCTYPE x SYSTEM \"x.dtd\">"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
-    const std::string xml = c.doctype + XmpPacket(XmpLangAlt("dc:title", {{"x-default", "&h;"}})).substr(
-                                            XmpPacket("").find("<x:xmpmeta"));
+    const std::string xml = c.doctype + XmpPacket(XmpLangAlt("dc:title", {{"x-default", "&h;"}}))
+                                            .substr(XmpPacket("").find("<x:xmpmeta"));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Read(xml, &whole).xmpTitle);
     EXPECT_FALSE(whole);
@@ -107,7 +115,8 @@ TEST(Xmp, ExpatBoundsEntityExpansion) {
   // The library's own guard stays beneath the refusal of document types.
   bool guarded = false;
   for (const XML_Feature* f = XML_GetFeatureList(); f->feature != XML_FEATURE_END; ++f)
-    guarded |= f->feature == XML_FEATURE_BILLION_LAUGHS_ATTACK_PROTECTION_MAXIMUM_AMPLIFICATION_DEFAULT;
+    guarded |=
+        f->feature == XML_FEATURE_BILLION_LAUGHS_ATTACK_PROTECTION_MAXIMUM_AMPLIFICATION_DEFAULT;
   EXPECT_TRUE(guarded);
 }
 

@@ -38,8 +38,9 @@ heif_error Append(heif_context*, const void* data, size_t size, void* userdata) 
   return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
 }
 
-std::string EncodeInThisProcess(const imaging::Image& image, int orientation, const std::string& icc,
-                                const std::string& exifTiff = "", const std::string& xmp = "") {
+std::string EncodeInThisProcess(const imaging::Image& image, int orientation,
+                                const std::string& icc, const std::string& exifTiff = "",
+                                const std::string& xmp = "") {
   std::string out;
   heif_context* ctx = heif_context_alloc();
   heif_encoder* encoder = nullptr;
@@ -60,11 +61,12 @@ std::string EncodeInThisProcess(const imaging::Image& image, int orientation, co
     heif_writer writer{1, Append};
     heif_image_handle* handle = nullptr;
     if (heif_context_encode_image(ctx, picture, encoder, options, &handle).code != heif_error_Ok ||
-        (!exifTiff.empty() &&
-         heif_context_add_exif_metadata(ctx, handle, exifTiff.data(), static_cast<int>(exifTiff.size())).code !=
-             heif_error_Ok) ||
+        (!exifTiff.empty() && heif_context_add_exif_metadata(ctx, handle, exifTiff.data(),
+                                                             static_cast<int>(exifTiff.size()))
+                                      .code != heif_error_Ok) ||
         (!xmp.empty() &&
-         heif_context_add_XMP_metadata(ctx, handle, xmp.data(), static_cast<int>(xmp.size())).code != heif_error_Ok) ||
+         heif_context_add_XMP_metadata(ctx, handle, xmp.data(), static_cast<int>(xmp.size()))
+                 .code != heif_error_Ok) ||
         heif_context_write(ctx, &writer, &out).code != heif_error_Ok)
       out.clear();
     if (handle) heif_image_handle_release(handle);
@@ -81,7 +83,8 @@ std::string EncodeInThisProcess(const imaging::Image& image, int orientation, co
 // The encoder (x265) keeps memory it never frees, which the leak checker
 // would blame on the test: it runs in a child process that hands back the
 // file through a pipe and ends without the checker (where there is fork).
-std::string EncodeHeifOriented(const imaging::Image& image, int orientation, const std::string& icc) {
+std::string EncodeHeifOriented(const imaging::Image& image, int orientation,
+                               const std::string& icc) {
   return InChildProcess([&] { return EncodeInThisProcess(image, orientation, icc); });
 }
 

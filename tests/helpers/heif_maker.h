@@ -22,7 +22,8 @@ std::string EncodeHeifWithTool(const imaging::Image& image, bool lossless, int q
 // `image` stored as it is, with the container's rotation and mirroring set
 // to show it as the EXIF `orientation` (1 to 8) says. "" when libheif has
 // no HEVC encoder. A non-empty `icc` is embedded as the picture's profile.
-std::string EncodeHeifOriented(const imaging::Image& image, int orientation, const std::string& icc = "");
+std::string EncodeHeifOriented(const imaging::Image& image, int orientation,
+                               const std::string& icc = "");
 
 // `image` as EncodeHeifOriented stores it upright, with an EXIF item (the
 // TIFF structure `exifTiff`) and an XMP item (`xmp`), each when not empty.

@@ -20,7 +20,9 @@ std::string EscapeXml(const std::string& text) {
 }
 
 std::string Big16(int v) { return {static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)}; }
-std::string Big32(uint32_t v) { return Big16(static_cast<int>(v >> 16)) + Big16(static_cast<int>(v & 0xFFFF)); }
+std::string Big32(uint32_t v) {
+  return Big16(static_cast<int>(v >> 16)) + Big16(static_cast<int>(v & 0xFFFF));
+}
 
 }  // namespace
 
@@ -36,7 +38,8 @@ std::string XmpPacket(const std::string& properties) {
          "<?xpacket end=\"w\"?>";
 }
 
-std::string XmpLangAlt(const std::string& name, const std::vector<std::pair<std::string, std::string>>& items) {
+std::string XmpLangAlt(const std::string& name,
+                       const std::vector<std::pair<std::string, std::string>>& items) {
   std::string xml = "<" + name + "><rdf:Alt>";
   for (const auto& [lang, text] : items)
     xml += "<rdf:li xml:lang=\"" + lang + "\">" + EscapeXml(text) + "</rdf:li>";
@@ -56,8 +59,10 @@ std::string IptcDatasets(const std::vector<std::pair<std::pair<int, int>, std::s
 
 std::string ImageResourcesWithIptc(const std::string& iptc) {
   // A resolution resource (0x03ED) with a name of odd length, then IPTC.
-  std::string out = "8BIM" + Big16(0x03ED) + std::string("\x03res", 4) + Big32(16) + std::string(16, '\x01');
-  out += "8BIM" + Big16(0x0404) + std::string(2, '\0') + Big32(static_cast<uint32_t>(iptc.size())) + iptc;
+  std::string out =
+      "8BIM" + Big16(0x03ED) + std::string("\x03res", 4) + Big32(16) + std::string(16, '\x01');
+  out += "8BIM" + Big16(0x0404) + std::string(2, '\0') + Big32(static_cast<uint32_t>(iptc.size())) +
+         iptc;
   if (iptc.size() % 2) out += '\0';
   return out;
 }
@@ -103,7 +108,9 @@ std::string XmpSegmentPayload(const std::string& packet) {
   return std::string("http://ns.adobe.com/xap/1.0/\0", 29) + packet;
 }
 
-std::string ExifSegmentPayload(const std::string& tiff) { return std::string("Exif\0\0", 6) + tiff; }
+std::string ExifSegmentPayload(const std::string& tiff) {
+  return std::string("Exif\0\0", 6) + tiff;
+}
 
 std::string PhotoshopSegmentPayload(const std::string& resources) {
   return std::string("Photoshop 3.0\0", 14) + resources;

@@ -16,7 +16,8 @@ std::string XmpPacket(const std::string& properties);
 
 // The XML of a language alternative property `name` (e.g. "dc:title") with
 // items (language, text); the text is escaped.
-std::string XmpLangAlt(const std::string& name, const std::vector<std::pair<std::string, std::string>>& items);
+std::string XmpLangAlt(const std::string& name,
+                       const std::vector<std::pair<std::string, std::string>>& items);
 
 // IPTC datasets (record, dataset, value) in their binary form.
 std::string IptcDatasets(const std::vector<std::pair<std::pair<int, int>, std::string>>& datasets);

@@ -120,7 +120,8 @@ std::string CmykProfile(bool swapRedBlue) {
   return Save(p);
 }
 
-imaging::Image ConvertWithProfiles(const imaging::Image& image, const std::string& from, const std::string& to) {
+imaging::Image ConvertWithProfiles(const imaging::Image& image, const std::string& from,
+                                   const std::string& to) {
   cmsHPROFILE in = Open(from), out = Open(to);
   cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
   Check(t != nullptr, "making a transform");

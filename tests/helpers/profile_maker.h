@@ -35,7 +35,8 @@ std::string CmykProfile(bool swapRedBlue);
 
 // `image` (RGB values in the space of `from`) in the space of `to`; an
 // empty profile stands for sRGB. Relative colorimetric.
-imaging::Image ConvertWithProfiles(const imaging::Image& image, const std::string& from, const std::string& to);
+imaging::Image ConvertWithProfiles(const imaging::Image& image, const std::string& from,
+                                   const std::string& to);
 
 // The file at `path`, or empty when it is not there.
 std::string ProfileFileIfPresent(const std::string& path);

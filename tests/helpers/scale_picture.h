@@ -17,7 +17,8 @@ namespace kvref {
 imaging::Image ScalePicture(const InputFile& file, int width, int height);
 
 // The same for the picture at `sourcePath`, opened as `what`.
-imaging::Image MakeThumbnail(const std::string& sourcePath, const std::string& what, int width, int height);
+imaging::Image MakeThumbnail(const std::string& sourcePath, const std::string& what, int width,
+                             int height);
 
 }  // namespace kvref
 
