@@ -31,6 +31,14 @@ function check(name, fn) {
 // make's message for each photograph: "kvref: NAME: message" and warnings
 // "kvref: warning: ..." (which name the photograph, its title or its
 // caption in quotes).
+// A name as kvref prints it: the controls that reorder text are written
+// as the escapes of their UTF-8 bytes (\xE2\x80\xAE).
+function shownName(name) {
+  const hidden = /[\u0080-\u009F\u061C\u200E\u200F\u2028-\u202E\u2066-\u2069]/gu;
+  return name.replace(hidden, (ch) => [...Buffer.from(ch, 'utf8')]
+    .map((b) => '\\x' + b.toString(16).toUpperCase().padStart(2, '0')).join(''));
+}
+
 function makeMessages() {
   const lines = fs.readFileSync(path.join(madeDir, 'make.err'), 'utf8').split('\n').filter(Boolean);
   const errors = {}, warnings = {};
@@ -40,13 +48,13 @@ function makeMessages() {
       const text = line.slice('kvref: warning: '.length);
       // A warning names the photograph, or its title or caption (the name
       // less its extension).
-      const photo = photos.find((p) => text.includes(`'${p}'`)) ||
-                    photos.find((p) => text.includes(`'${p.replace(/\.[^.]*$/, '')}'`));
+      const photo = photos.find((p) => text.includes(`'${shownName(p)}'`)) ||
+                    photos.find((p) => text.includes(`'${shownName(p.replace(/\.[^.]*$/, ''))}'`));
       if (photo) (warnings[photo] = warnings[photo] || []).push('warning: ' + text);
       continue;
     }
-    const photo = photos.find((p) => line.startsWith(`kvref: ${p}: `));
-    if (photo) errors[photo] = line.slice(`kvref: ${photo}: `.length);
+    const photo = photos.find((p) => line.startsWith(`kvref: ${shownName(p)}: `));
+    if (photo) errors[photo] = line.slice(`kvref: ${shownName(photo)}: `.length);
   }
   return { errors, warnings };
 }
