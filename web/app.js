@@ -586,15 +586,27 @@
   }
 
   // Saves `blob` as `name`, without asking where: the browser's downloads.
+  // The address stays until the next part is made (or a minute passes), so
+  // that the browser holds at most one earlier part besides the one being
+  // made: a download already started keeps what it reads.
+  let savedPartUrl = null;
+  function forgetSavedPart() {
+    if (savedPartUrl) URL.revokeObjectURL(savedPartUrl);
+    savedPartUrl = null;
+  }
   function saveBlob(blob, name) {
+    forgetSavedPart();
     const url = URL.createObjectURL(blob);
+    savedPartUrl = url;
     const a = document.createElement('a');
     a.href = url;
     a.download = name;
     document.body.append(a);
     a.click();
     a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    setTimeout(() => {
+      if (savedPartUrl === url) forgetSavedPart();
+    }, 60000);
   }
 
   // Makes and saves one part, then says on its line how that went. The
@@ -603,6 +615,7 @@
   async function savePart(part) {
     part.item.dataset.state = 'working';
     part.status.textContent = 'making…';
+    forgetSavedPart();
     try {
       const began = epochNow();
       const blob = zipBlob(part.entries);

@@ -7,12 +7,19 @@ const { chromium } = require('playwright-core');
 const kFlags = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', '--no-first-run'];
 
-async function openPage(htmlPath, viewport = { width: 1000, height: 900 }) {
-  const browser = await chromium.launch({
-    executablePath: process.env.KVREF_CHROMIUM || '/usr/bin/chromium',
-    args: kFlags,
-  });
-  const context = await browser.newContext({ acceptDownloads: true, viewport });
+// With `profile` (a folder), the browser runs with a profile on disk, as a
+// person's does, where large Blobs may be kept on disk; without, in a
+// throwaway private context that keeps them all in memory.
+async function openPage(htmlPath, viewport = { width: 1000, height: 900 }, profile = null) {
+  const options = { executablePath: process.env.KVREF_CHROMIUM || '/usr/bin/chromium', args: kFlags };
+  let browser, context;
+  if (profile) {
+    context = await chromium.launchPersistentContext(profile, { ...options, acceptDownloads: true, viewport });
+    browser = context;
+  } else {
+    browser = await chromium.launch(options);
+    context = await browser.newContext({ acceptDownloads: true, viewport });
+  }
   // Every request that leaves the machine; the page must make none.
   const network = [];
   const note = (request) => {

@@ -34,7 +34,11 @@ async function main() {
   assert.strictEqual(expected.size, 2 * photos.length, 'make made both databases of every photograph');
   assert.ok(total > 1e9, `the batch is only ${total} bytes`);
 
-  const { browser, page, network, errors } = await openPage(html);
+  // A profile on disk, as a person's browser has: a private window keeps
+  // every Blob in memory, where the browser's limit may refuse a batch this
+  // large (the page then says which parts to save again).
+  const profile = fs.mkdtempSync(path.join(require('os').tmpdir(), 'kvref-profile-'));
+  const { browser, page, network, errors } = await openPage(html, undefined, profile);
   const started = Date.now();
   await page.setInputFiles('#photos', photos.map((p) => path.join(photosDir, p)));
   const rows = await settledRows(page, '#rows', 600000).catch(async (e) => {
@@ -86,6 +90,7 @@ async function main() {
   assert.deepStrictEqual(network, []);
   assert.deepStrictEqual(errors, []);
   await browser.close();
+  fs.rmSync(profile, { recursive: true, force: true });
   console.log(`ok   a batch of ${photos.length} photographs, ${(total / 1e6).toFixed(0)} MB of databases: ` +
               `made in ${seconds(converted - started)}, saved in ${parts.length} parts ` +
               `(${sizes.map((s) => (s / 1048576).toFixed(0)).join(', ')} MiB) in ${seconds(saved - converted)}; ` +
