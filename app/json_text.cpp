@@ -5,21 +5,6 @@
 
 namespace kvref::app {
 
-bool IsValidUtf8(const std::string& bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    const size_t n = Utf8Length(p, end);
-    if (n == 0) return false;
-    p += n;
-  }
-  return true;
-}
-
 std::string JsonString(const std::string& bytes) {
   static const char kHex[] = "0123456789abcdef";
   std::string out = "\"";

@@ -10,10 +10,6 @@
 
 namespace kvref::app {
 
-// Whether `bytes` is valid UTF-8 throughout (no overlong forms, no
-// surrogates, nothing past U+10FFFF).
-bool IsValidUtf8(const std::string& bytes);
-
 // `bytes` as a quoted JSON string: valid UTF-8 stays, '"', '\' and the
 // control characters (U+0000-U+001F, U+007F) are escaped, and each byte that
 // is not part of valid UTF-8 becomes U+FFFD.

@@ -87,6 +87,21 @@ std::string Escape(const std::string& text, bool controlsOnly) {
 
 }  // namespace
 
+bool IsValidUtf8(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const size_t n = Utf8Length(p, end);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
 uint32_t Utf8CodePoint(const unsigned char* p, size_t length) {
   uint32_t c = p[0] & (0x7F >> length);
   for (size_t i = 1; i < length; ++i) c = (c << 6) | (p[i] & 0x3F);

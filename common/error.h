@@ -49,6 +49,10 @@ std::string EscapeControlsForTerminal(const std::string& text);
 // U+10FFFF and cut sequences all give 0.
 size_t Utf8Length(const unsigned char* p, const unsigned char* end);
 
+// Whether `bytes` is valid UTF-8 throughout (no overlong forms, no
+// surrogates, nothing past U+10FFFF).
+bool IsValidUtf8(const std::string& bytes);
+
 // The code point of the valid UTF-8 sequence of `length` (2 to 4) bytes at
 // `p`, as Utf8Length measured it.
 uint32_t Utf8CodePoint(const unsigned char* p, size_t length);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "app/json_text.h"
 #include "app/show_command.h"
 #include "common/error.h"
 #include "imaging/jpeg/probe.h"
@@ -42,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // reaches the terminal without a control character.
       for (const std::string* text : {&thumb.caption, &thumb.title, &pdb.name})
         for (const pdb::Charset charset : {pdb::Charset::kWestern, pdb::Charset::kJapanese}) {
-          if (!app::IsValidUtf8(pdb::FromDeviceText(*text, charset))) __builtin_trap();
+          if (!IsValidUtf8(pdb::FromDeviceText(*text, charset))) __builtin_trap();
           for (const char ch : app::QuoteDeviceText(*text, charset))
             if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) __builtin_trap();
         }

@@ -24,21 +24,6 @@ void AppendUtf8Code(std::string* out, uint32_t c) {
 
 namespace {
 
-bool IsWholeUtf8(const std::string& bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    const size_t n = Utf8Length(p, end);
-    if (n == 0) return false;
-    p += n;
-  }
-  return true;
-}
-
 // Lower case for ASCII letters only: the phrases are ASCII, and other
 // letters stay as they are.
 std::string AsciiLower(std::string text) {
@@ -80,7 +65,7 @@ std::string ValidUtf8(const std::string& bytes) {
 }
 
 std::string Utf8OrWindows1252(const std::string& bytes) {
-  return IsWholeUtf8(bytes) ? bytes : Windows1252ToUtf8(bytes);
+  return IsValidUtf8(bytes) ? bytes : Windows1252ToUtf8(bytes);
 }
 
 std::string Windows1252ToUtf8(const std::string& bytes) {
