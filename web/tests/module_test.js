@@ -17,12 +17,7 @@ if (!photo) {
   process.exit(2);
 }
 
-let failures = 0;
-function check(name, fn) {
-  return Promise.resolve().then(fn).then(
-    () => console.log('ok   ' + name),
-    (e) => { failures++; console.log('FAIL ' + name + '\n     ' + String(e.stack || e).split('\n').join('\n     ')); });
-}
+const { check, finish } = require('./checks');
 
 // A script of the page by its id, as the browser reads it.
 function pageScript(page, id) {
@@ -146,10 +141,7 @@ async function main() {
     /* eslint-enable no-undef */
   });
 
-  if (failures) {
-    console.log(`${failures} failed`);
-    process.exit(1);
-  }
+  finish();
 }
 
 main().catch((e) => {

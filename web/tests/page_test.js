@@ -21,12 +21,7 @@ if (!madeDir) {
   process.exit(2);
 }
 
-let failures = 0;
-function check(name, fn) {
-  return Promise.resolve().then(fn).then(
-    () => console.log('ok   ' + name),
-    (e) => { failures++; console.log('FAIL ' + name + '\n     ' + String(e.stack || e).split('\n').join('\n     ')); });
-}
+const { check, finish } = require('./checks');
 
 // make's message for each photograph: "kvref: NAME: message" and warnings
 // "kvref: warning: ..." (which name the photograph, its title or its
@@ -387,10 +382,7 @@ async function main() {
   });
 
   await browser.close();
-  if (failures) {
-    console.log(`${failures} failed`);
-    process.exit(1);
-  }
+  finish();
 }
 
 main().catch((e) => {
