@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "common/thread.h"
-#include "imaging/colour/cmyk.h"
 #include "imaging/image/cancel.h"
+#include "imaging/jpeg/colour_rows.h"
 #include "imaging/jpeg/huffman.h"
 #include "imaging/jpeg/marker_codes.h"
 #include "imaging/jpeg/scale.h"
@@ -643,57 +643,7 @@ void JpegDcPicture::Row(int y, uint8_t* rgb) const {
     for (int x = 0; x < w; ++x) out[x] = src[x / f];
     at[c] = out;
   }
-  auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-  // libjpeg's fixed-point YCbCr to RGB, 16 fraction bits, from tables of
-  // each chroma value's terms as libjpeg keeps them.
-  if (ycc_.empty() && (frame_.colour == Colour::kYCbCr || frame_.colour == Colour::kYcck)) {
-    ycc_.resize(4 * 256);
-    for (int v = 0; v < 256; ++v) {
-      const int c = v - 128;
-      ycc_[v] = (91881 * c + 32768) >> 16;     // red from Cr
-      ycc_[256 + v] = -46802 * c;              // green from Cr
-      ycc_[512 + v] = -22554 * c + 32768;      // green from Cb
-      ycc_[768 + v] = (116130 * c + 32768) >> 16;  // blue from Cb
-    }
-  }
-  const int32_t* const terms = ycc_.data();
-  auto ycc = [&](int x, int out[3]) {
-    const int luma = at[0][x], cb = at[1][x], cr = at[2][x];
-    out[0] = luma + terms[cr];
-    out[1] = luma + ((terms[256 + cr] + terms[512 + cb]) >> 16);
-    out[2] = luma + terms[768 + cb];
-  };
-  switch (frame_.colour) {
-    case Colour::kGrey:
-      for (int x = 0; x < w; ++x, rgb += 3) rgb[0] = rgb[1] = rgb[2] = at[0][x];
-      break;
-    case Colour::kRgb:
-      for (int x = 0; x < w; ++x, rgb += 3)
-        for (int c = 0; c < 3; ++c) rgb[c] = at[c][x];
-      break;
-    case Colour::kYCbCr:
-      for (int x = 0; x < w; ++x, rgb += 3) {
-        int v[3];
-        ycc(x, v);
-        for (int c = 0; c < 3; ++c) rgb[c] = clamp(v[c]);
-      }
-      break;
-    case Colour::kCmyk:
-    case Colour::kYcck:
-      for (int x = 0; x < w; ++x, rgb += 3) {
-        uint8_t cmyk[4];
-        if (frame_.colour == Colour::kCmyk) {
-          for (int c = 0; c < 4; ++c) cmyk[c] = at[c][x];
-        } else {
-          int v[3];
-          ycc(x, v);
-          for (int c = 0; c < 3; ++c) cmyk[c] = clamp(255 - v[c]);
-          cmyk[3] = at[3][x];
-        }
-        imaging::CmykToRgb(cmyk, 1, frame_.adobe, rgb);
-      }
-      break;
-  }
+  JpegRowToRgb(frame_.colour, frame_.adobe, at, w, rgb);
 }
 
 std::optional<imaging::DecodedPicture> DecodeJpegFromDcScans(const InputFile& file,

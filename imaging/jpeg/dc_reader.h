@@ -78,7 +78,6 @@ class JpegDcPicture {
   JpegFrame frame_;
   bool splitRead_ = false;
   mutable std::vector<uint8_t> scratch_;  // Row's repeated values
-  mutable std::vector<int32_t> ycc_;      // Row's colour terms
 };
 
 // Makes the targets `plan` asks for from the DC coefficients of `file` when
