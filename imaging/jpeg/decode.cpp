@@ -6,6 +6,7 @@
 #include "imaging/jpeg/dc_reader.h"
 #include "imaging/jpeg/loader.h"
 #include "imaging/jpeg/marker_codes.h"
+#include "imaging/jpeg/reduced_reader.h"
 
 namespace kvref::jpeg {
 
@@ -16,6 +17,8 @@ bool IsJpeg(const uint8_t* head, size_t n) {
 imaging::DecodedPicture DecodeJpeg(const InputFile& file, const imaging::TargetPlanner& plan) {
   if (std::optional<imaging::DecodedPicture> fromDc = DecodeJpegFromDcScans(file, plan))
     return std::move(*fromDc);
+  if (std::optional<imaging::DecodedPicture> reduced = DecodeJpegReduced(file, plan))
+    return std::move(*reduced);
   return DecodeJpegWithLibjpeg(file, plan);
 }
 

@@ -21,7 +21,8 @@ bool IsJpeg(const uint8_t* head, size_t n);
 // plan asks for nothing.
 // A picture bound for 1/8 is read only as far as its DC coefficients, by
 // the program's own reader (imaging/jpeg/dc_reader.h) when that takes it;
-// everything else by libjpeg (imaging/jpeg/loader.h).
+// one bound for 1/4 or 1/2 by its reduced reader (imaging/jpeg/reduced_reader.h)
+// when that takes it; everything else by libjpeg (imaging/jpeg/loader.h).
 // Work for targets with a cancel flag stops with an Error once it is set.
 imaging::DecodedPicture DecodeJpeg(const InputFile& file, const imaging::TargetPlanner& plan);
 

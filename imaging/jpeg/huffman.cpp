@@ -229,6 +229,56 @@ bool EntropyReader::DecodeAc(const AcSkipper& skipper, const AcFold& fold, int64
   return ok;
 }
 
+bool EntropyReader::DecodeAcValues(const AcSkipper& skipper, int16_t* coef) {
+  const HuffDecoder& t = skipper.codes;
+  const uint32_t* values = skipper.values;
+  uint64_t acc = acc_;
+  int bits = bits_;
+  bool ok = true;
+  for (int k = 1; k < 64; ++k) {
+    if (bits < 32) Refill(acc, bits);  // a code and its extra bits take 31 at most
+    // Most codes and their extra bits fit in the window: one lookup.
+    const uint32_t e = values[acc >> (64 - kAcSkipBits)];
+    if (e && static_cast<int>(e & 31) <= bits) {
+      acc <<= e & 31;
+      bits -= e & 31;
+      const int r = (e >> 5) & 15;
+      if (e & (1u << 9)) {
+        if (r != 15) break;
+        k += 15;
+        continue;
+      }
+      k += r;
+      // A run past the last coefficient puts its value there, as libjpeg.
+      coef[kJpegNaturalOrder[k < 64 ? k : 63]] = static_cast<int16_t>(e >> 16);
+      continue;
+    }
+    int len, symbol;
+    if (!DecodeCode(acc, t, &len, &symbol) || len + (symbol & 15) > bits) {
+      ok = false;
+      break;
+    }
+    const int r = symbol >> 4, extra = symbol & 15;
+    acc <<= len;
+    bits -= len;
+    if (extra) {
+      k += r;
+      int v = static_cast<int>(acc >> (64 - extra));
+      acc <<= extra;
+      bits -= extra;
+      if (v < (1 << (extra - 1))) v -= (1 << extra) - 1;
+      // libjpeg keeps coefficients in 16 bits.
+      coef[kJpegNaturalOrder[k < 64 ? k : 63]] = static_cast<int16_t>(v);
+    } else {
+      if (r != 15) break;
+      k += 15;
+    }
+  }
+  acc_ = acc;
+  bits_ = bits;
+  return ok;
+}
+
 bool EntropyReader::Restart(int expect) {
   if (bits_ >= 8) return false;
   acc_ = 0;

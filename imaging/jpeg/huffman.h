@@ -129,6 +129,9 @@ class EntropyReader {
   // was stored, and where they fell on the stack was seen to move the time
   // of a whole photograph by a tenth.
   bool DecodeAc(const AcSkipper& table, const AcFold& fold, int64_t* sums, bool* outside);
+  // The same, putting every value into `coef` (natural order, all zero on
+  // entry) as libjpeg stores it, for a reader that needs the whole block.
+  bool DecodeAcValues(const AcSkipper& table, int16_t* coef);
   // At a restart marker: what is left of the last byte is padding, and the
   // marker must follow at once with the expected number.
   bool Restart(int expect);
