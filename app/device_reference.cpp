@@ -116,13 +116,14 @@ std::optional<imaging::Size> ReferenceSize(const ReferenceOptions& options, bool
 }
 
 PhotoOutputs MakePhotoOutputs(const InputFile& file, const ReferenceOptions& options,
-                              char letter, imaging::Fit fit, int orientation) {
+                              char letter, imaging::Fit fit, int orientation, bool spareCore) {
   return MakePhotoOutputsAs(file, options, letter, fit, orientation,
-                            UprightRowByRow(orientation));
+                            UprightRowByRow(orientation), spareCore);
 }
 
 PhotoOutputs MakePhotoOutputsAs(const InputFile& file, const ReferenceOptions& options,
-                                char letter, imaging::Fit fit, int orientation, bool stream) {
+                                char letter, imaging::Fit fit, int orientation, bool stream,
+                                bool spareCore) {
   stream = stream && UprightRowByRow(orientation);
   std::unique_ptr<ReferenceRows> streamed;
   int thumbnailAt = -1, referenceAt = -1;
@@ -160,6 +161,7 @@ PhotoOutputs MakePhotoOutputsAs(const InputFile& file, const ReferenceOptions& o
         }
       }
     }
+    for (imaging::Target& t : targets) t.spareCore = spareCore;
     return targets;
   });
 

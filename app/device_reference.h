@@ -46,15 +46,18 @@ struct PhotoOutputs {
 // reference `options` call for, and the thumbnail for `letter` (0 for none;
 // not 'd') fitted by `fit`. Both are made upright by the EXIF
 // `orientation` (1 to 8; 1 leaves them as stored), and the size limit
-// applies to the upright picture.
+// applies to the upright picture. With `spareCore` the decoder may use a
+// second thread (see imaging::Target).
 PhotoOutputs MakePhotoOutputs(const InputFile& photo, const ReferenceOptions& options,
-                              char letter, imaging::Fit fit, int orientation = 1);
+                              char letter, imaging::Fit fit, int orientation = 1,
+                              bool spareCore = false);
 
 // MakePhotoOutputs, with the reference's rows streamed into the encoder
 // (where the orientation allows) or not: the two give the same bytes; the
 // stream holds less.
 PhotoOutputs MakePhotoOutputsAs(const InputFile& photo, const ReferenceOptions& options,
-                                char letter, imaging::Fit fit, int orientation, bool stream);
+                                char letter, imaging::Fit fit, int orientation, bool stream,
+                                bool spareCore = false);
 
 }  // namespace kvref::app
 

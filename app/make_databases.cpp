@@ -109,7 +109,7 @@ void MakeReference(const std::string& photoPath, const MakeSettings& settings, M
   // One decode gives both the re-encoded reference and the thumbnail.
   if (reference.active())
     outputs = MakePhotoOutputs(photo, reference, letter == 'd' ? 0 : letter, settings.fit,
-                               source.orientation);
+                               source.orientation, state.spareCore);
   if (outputs.referenceJpeg) {
     result.reference = pdb::BuildReferenceDatabase(*outputs.referenceJpeg, result.deviceTitle);
   } else if (!source.copyFile) {
@@ -210,9 +210,10 @@ void FinishWriting(const MakeResult& result, AtomicOutput& reference, const std:
 }  // namespace
 
 MakeResult MakeDatabases(const std::string& photoPath, const MakeSettings& settings,
-                         const std::optional<FileId>& listed) {
+                         const std::optional<FileId>& listed, bool spareCore) {
   MakeResult result;
   MakeState state;
+  state.spareCore = spareCore;
   if (!OpenPhoto(photoPath, listed, result)) return result;
   if (Collect(result, [&] { MakeReference(photoPath, settings, result, state); }))
     Collect(result, [&] { MakeThumbnailDatabase(photoPath, settings, result, state); });
@@ -229,7 +230,8 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
   // Only a thumbnail decoded on its own leaves the reference free to be
   // written meanwhile; a re-encoded reference comes from the same decode.
   if (!overlap || settings.noThumbnail || !settings.letter || settings.reference.active()) {
-    MakeResult result = MakeDatabases(photoPath, settings, listed);
+    // A core left over by the jobs may help the decode.
+    MakeResult result = MakeDatabases(photoPath, settings, listed, overlap);
     if (!result.error) {
       try {
         WriteMakeResult(result, outFolder, replace);

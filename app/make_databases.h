@@ -83,9 +83,11 @@ struct MakeResult {
 // `listed`, the photograph was found by listing its folder, as that file:
 // it is opened without following a link and must still be that file, else
 // it is skipped (the result's `skipped`). A path given by the user is
-// opened as usual, links followed.
+// opened as usual, links followed. With `spareCore` a decode may use a
+// second thread.
 MakeResult MakeDatabases(const std::string& photoPath, const MakeSettings& settings,
-                         const std::optional<FileId>& listed = std::nullopt);
+                         const std::optional<FileId>& listed = std::nullopt,
+                         bool spareCore = false);
 
 // The reference database's bytes, read from the photograph when the result
 // left it there. Throws Error when the photograph cannot be read.
