@@ -20,6 +20,7 @@ if ! KVREF=$kvref "$src/fuzz/make-seeds" "$dir/corpus" >"$dir/log" 2>&1; then
   exit 1
 fi
 for target in fuzz_picture fuzz_bitmap fuzz_dialogue fuzz_profile fuzz_jpeg_dc fuzz_jpeg_dc_diff \
+  fuzz_jpeg_reduced fuzz_jpeg_reduced_diff \
   fuzz_pdb_reader fuzz_extract fuzz_captions; do
   if [ -z "$(ls -A "$dir/corpus/$target" 2>/dev/null)" ]; then
     echo "no corpus for $target"

@@ -18,6 +18,7 @@
 #include "fuzz/fixtures.h"
 #include "fuzz/heif_input.h"
 #include "fuzz/jpeg_dc_checks.h"
+#include "fuzz/jpeg_reduced_checks.h"
 #include "fuzz/profile_input.h"
 #include "fuzz/transform_input.h"
 #include "imaging/colour/colour.h"
@@ -199,6 +200,21 @@ TEST(FuzzRegressions, JpegDcReader) {
   for (const std::string& path : Inputs("fuzz_jpeg_dc_diff")) {
     SCOPED_TRACE(path);
     EXPECT_LE(DcAndLibjpegDifference(path), 1);
+  }
+}
+
+TEST(FuzzRegressions, JpegReducedReader) {
+  for (const std::string& path : Inputs("fuzz_jpeg_reduced")) {
+    SCOPED_TRACE(path);
+    try {
+      for (int reduction : {4, 2})
+        EXPECT_EQ(ReducedRows(path, reduction, true), ReducedRows(path, reduction, false));
+    } catch (const Error&) {
+    }
+  }
+  for (const std::string& path : Inputs("fuzz_jpeg_reduced_diff")) {
+    SCOPED_TRACE(path);
+    EXPECT_LE(ReducedAndLibjpegDifference(path), 1);
   }
 }
 
