@@ -330,13 +330,22 @@ bool ReducedDecoder::DecodeRows() {
     }
     if (other.joinable()) {
       bool decoded = true;
-      for (long my = 0; my < mcusY_ && decoded; ++my) {
-        McuRow* row = ring.Free();
-        if (!row) break;
-        decoded = DecodeRow(*row, my, nextRestart, mcu);
-        if (decoded) ring.Filled();
+      try {
+        for (long my = 0; my < mcusY_ && decoded; ++my) {
+          McuRow* row = ring.Free();
+          if (!row) break;
+          decoded = DecodeRow(*row, my, nextRestart, mcu);
+          if (decoded) ring.Filled();
+        }
+      } catch (...) {
+        ring.Stop();  // the other thread must not wait for rows for ever
+        other.join();
+        throw;
       }
-      if (decoded) ring.Done(); else ring.Stop();
+      if (decoded)
+        ring.Done();
+      else
+        ring.Stop();
       other.join();
       if (failure) std::rethrow_exception(failure);
       return decoded && finishedAll && !ring.stopped();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,24 @@ TEST(JpegReducedReader, ServesTheTargetsLibjpegWouldServeAtThatScale) {
     return std::vector<imaging::Target>{imaging::WholeTo(40, 30)};
   };
   EXPECT_FALSE(DecodeJpegReduced(file, small));
+}
+
+TEST(JpegReducedReader, StopsOnceCancelledOnEitherThread) {
+  const std::string jpeg = EncodeJpeg(MakePhotoLike(1200, 900, 5), JpegOptions{});
+  TempDir dir;
+  WriteFileBytes(dir / "photo.jpg", jpeg);
+  InputFile file(dir / "photo.jpg", "photograph");
+  for (bool spare : {false, true}) {
+    SCOPED_TRACE(spare ? "two threads" : "one thread");
+    std::atomic<bool> cancel{true};
+    auto plan = [&](const imaging::PictureInfo&) {
+      imaging::Target t = imaging::WholeTo(150, 112);
+      t.cancel = &cancel;
+      t.spareCore = spare;
+      return std::vector<imaging::Target>{t};
+    };
+    EXPECT_THROW(DecodeJpegReduced(file, plan), Error);
+  }
 }
 
 }  // namespace
