@@ -95,7 +95,8 @@ async function main() {
               `made in ${seconds(converted - started)}, saved in ${parts.length} parts ` +
               `(${sizes.map((s) => (s / 1048576).toFixed(0)).join(', ')} MiB) in ${seconds(saved - converted)}; ` +
               `each part zipped in ${steps.map((p) => seconds(p.zipped)).join(', ')}, ` +
-              `stored by the browser in ${steps.map((p) => seconds(p.stored)).join(', ')}`);
+              `stored by the browser in ${steps.map((p) => seconds(p.stored)).join(', ')}; ` +
+              `databases refused by the browser at first, made again after a wait ${steps.map((p) => p.refusals).join(', ')} times`);
 }
 
 main().catch((e) => {
