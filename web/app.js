@@ -32,10 +32,12 @@
   const kZipPartBytes = 256 * 1024 * 1024;
   // How long to wait before making again a database's Blob that the
   // browser refused (ms), one wait for each further try: about a minute and
-  // a half in all. Right after it starts, Chromium takes only 500 MiB of
-  // Blobs, in memory, until it has worked out in the background how much
-  // it may keep in memory and on disk (with a busy processor, half a minute
-  // or more); then it takes what it refused.
+  // a half in all for one Download all (or one part saved again), so that a
+  // browser that keeps refusing does not hold up every part. Right after it
+  // starts, Chromium takes only 500 MiB of Blobs, in memory, until it has
+  // worked out in the background how much it may keep in memory and on
+  // disk (with a busy processor, half a minute or more); then it takes what
+  // it refused.
   const kStoreWaits = [500, 1000, 2000, 4000, 8000, 15000, 15000, 15000, 15000, 15000];
 
   // The rules the page shares with the command line, from the module:
@@ -592,10 +594,11 @@
   // the databases once however often they are saved; the page lets go of
   // the bytes once the browser has them. A Blob the browser refused fails
   // when read, so its last byte is read back; a refused one is made again
-  // after a wait (kStoreWaits), `waiting` saying so meanwhile.
-  async function storedBlob(db, waiting) {
+  // after the next wait of `patience` (which counts them in kStoreWaits),
+  // `waiting` saying so meanwhile.
+  async function storedBlob(db, patience, waiting) {
     if (db.blob) return db.blob;
-    for (let attempt = 0; ; attempt++) {
+    for (;;) {
       const blob = new Blob([db.bytes], { type: 'application/octet-stream' });
       let refused;
       try {
@@ -612,9 +615,9 @@
         db.bytes = null;
         return blob;
       }
-      if (refused.name !== 'NotReadableError' || attempt >= kStoreWaits.length) throw refused;
+      if (refused.name !== 'NotReadableError' || patience.waits >= kStoreWaits.length) throw refused;
       waiting(db);
-      await new Promise((resolve) => setTimeout(resolve, kStoreWaits[attempt]));
+      await new Promise((resolve) => setTimeout(resolve, kStoreWaits[patience.waits++]));
     }
   }
 
@@ -629,7 +632,7 @@
   // databases' own Blobs (or, for thumbnails, their compressed bytes), each
   // entry's CRC-32 and sizes in its local header. Throws when the zip
   // cannot be made.
-  async function zipBlob(entries, waiting) {
+  async function zipBlob(entries, patience, waiting) {
     const chunks = [];
     const central = [];
     const time = dosTime();
@@ -642,7 +645,7 @@
     for (const entry of entries) {
       const db = entry.db;
       const name = new TextEncoder().encode(entry.name);
-      const data = entry.deflate ? db.zipped : await storedBlob(db, waiting);
+      const data = entry.deflate ? db.zipped : await storedBlob(db, patience, waiting);
       const size = entry.deflate ? db.zipped.length : db.size;
       if (!(db.crc >= 0)) throw new Error('no CRC-32 for ' + entry.name);
       if (offset + size + 30 + name.length > 0xffffffff) throw new Error('the zip would be too large');
@@ -714,15 +717,16 @@
 
   // Makes and saves one part, then says on its line how that went. The
   // zip's last record is read back from the Blob: a browser that could not
-  // store the part fails there, before anything is saved.
-  async function savePart(part) {
+  // store the part fails there, before anything is saved. `patience`: the
+  // waits for a refusing browser used so far (see storedBlob).
+  async function savePart(part, patience) {
     part.item.dataset.state = 'working';
     part.status.textContent = 'making…';
     forgetSavedPart();
     try {
       const began = epochNow();
       let refusals = 0;
-      const blob = await zipBlob(part.entries, (db) => {
+      const blob = await zipBlob(part.entries, patience, (db) => {
         refusals++;
         part.status.textContent = `making… (the browser is not yet taking ${db.name}: trying again)`;
       });
@@ -759,6 +763,7 @@
     times.parts = [];
     try {
       const parts = zipParts();
+      const patience = { waits: 0 };
       const total = parts.reduce((sum, p) => sum + p.entries.length, 0);
       const intro = document.createElement('p');
       intro.textContent = parts.length === 1
@@ -775,7 +780,7 @@
         a.textContent = part.name;
         a.addEventListener('click', (e) => {
           e.preventDefault();
-          if (part.item.dataset.state !== 'working') savePart(part);
+          if (part.item.dataset.state !== 'working') savePart(part, { waits: 0 });
         });
         part.status = document.createElement('span');
         part.status.className = 'part-status';
@@ -783,7 +788,7 @@
         items.append(part.item);
       });
       for (const part of parts) {
-        await savePart(part);
+        await savePart(part, patience);
         // The browser starts each download before the next part is made.
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
