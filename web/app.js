@@ -36,8 +36,8 @@
   // browser that keeps refusing does not hold up every part. Right after it
   // starts, Chromium takes only 500 MiB of Blobs, in memory, until it has
   // worked out in the background how much it may keep in memory and on
-  // disk (with a busy processor, half a minute or more); then it takes what
-  // it refused.
+  // disk (seconds, or half a minute with a busy processor); then it takes
+  // what it refused.
   const kStoreWaits = [500, 1000, 2000, 4000, 8000, 15000, 15000, 15000, 15000, 15000];
 
   // The rules the page shares with the command line, from the module:
@@ -621,9 +621,11 @@
     }
   }
 
-  // The date and time a zip entry carries, as MS-DOS writes them: now.
+  // The date and time a zip entry carries, as MS-DOS writes them: now, or
+  // 1980's first day for a clock set before what they can say.
   function dosTime() {
-    const d = new Date();
+    const now = new Date();
+    const d = now.getFullYear() < 1980 || now.getFullYear() > 2107 ? new Date(1980, 0, 1) : now;
     return ((d.getFullYear() - 1980) << 25 | (d.getMonth() + 1) << 21 | d.getDate() << 16 |
             d.getHours() << 11 | d.getMinutes() << 5 | d.getSeconds() >> 1) >>> 0;
   }
