@@ -24,12 +24,21 @@
   // memory, not the photograph, would be the limit.
   const kMaxPhotoBytes = 512 * 1024 * 1024;
   // The largest zip Download all saves in one file; a larger batch is saved
-  // in parts, each a whole zip. Each part is built in the browser's own
-  // storage while the page still holds its databases, so a part costs its
-  // size again for a moment; at this size that stays well within what
-  // browsers keep for one page, far below the 4 GB a zip without its 64-bit
-  // extension can address, and a failed part costs little to save again.
+  // in parts, each a whole zip. A part is a Blob made of the databases' own
+  // Blobs (each stored by the browser once, see storedBlob) and the zip's
+  // small records, so it costs the browser no copy of the databases; this
+  // size stays far below the 4 GB a zip without its 64-bit extension can
+  // address, and a failed part costs little to save again.
   const kZipPartBytes = 256 * 1024 * 1024;
+  // How long to wait before making again a database's Blob that the
+  // browser refused (ms), one wait for each further try: about a minute and
+  // a half in all for one Download all (or one part saved again), so that a
+  // browser that keeps refusing does not hold up every part. Right after it
+  // starts, Chromium takes only 500 MiB of Blobs, in memory, until it has
+  // worked out in the background how much it may keep in memory and on
+  // disk (seconds, or half a minute with a busy processor); then it takes
+  // what it refused.
+  const kStoreWaits = [500, 1000, 2000, 4000, 8000, 15000, 15000, 15000, 15000, 15000];
 
   // The rules the page shares with the command line, from the module:
   // the thumbnail's size, the caption's limit in bytes.
@@ -251,8 +260,11 @@
       // The first photograph keeps its names; any later one whose
       // databases would take one of them is refused: the same title, or a
       // reference named as another's thumbnail database (x_TN beside x).
-      const result = { title: info.title, files: info.files, reference: m.parts.reference,
-                       thumbnail: m.parts.thumbnail };
+      const crcs = m.crcs || {};
+      const result = { title: info.title, files: info.files,
+                       reference: madeDatabase(info.files.reference, m.parts.reference, crcs.reference),
+                       thumbnail: m.parts.thumbnail &&
+                         madeDatabase(info.files.thumbnail, m.parts.thumbnail, crcs.thumbnail) };
       const names = (r) => r.thumbnail ? [r.files.reference, r.files.thumbnail] : [r.files.reference];
       const shared = (a, b) => names(a).find((name) => names(b).includes(name));
       const clash = (name) => 'another photograph of this run gives a database the same name (' +
@@ -340,10 +352,17 @@
                                        width, height), 0, 0);
   }
 
-  // A link that saves `bytes` as `name`. The bytes are handed to the
+  // A database made here: its bytes until the browser has stored them as a
+  // Blob (Download all does so), then that Blob alone, which its zip parts
+  // and its own link share. `crc` is its CRC-32, from the worker.
+  function madeDatabase(name, bytes, crc) {
+    return { name, size: bytes.length, crc, bytes, blob: null, zipped: null };
+  }
+
+  // A link that saves database `db` as `name`. The bytes are handed to the
   // browser only when the link is about to be used: doing so costs as much
   // as converting a photograph, and most links are never used one by one.
-  function downloadLink(row, name, bytes, text) {
+  function downloadLink(row, name, db, text) {
     const a = document.createElement('a');
     a.href = '#';
     a.download = name;
@@ -353,7 +372,7 @@
     const ready = (event) => {
       if (a.href.startsWith('blob:')) return;
       try {
-        const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+        const url = URL.createObjectURL(db.blob || new Blob([db.bytes], { type: 'application/octet-stream' }));
         row.urls.push(url);
         a.href = url;
       } catch (e) {
@@ -544,16 +563,22 @@
   function zipParts() {
     const parts = [];
     let part = null;
-    // A zip's own bytes for an entry: its local header, data descriptor
-    // and central directory record, each with the name.
-    const overhead = (name) => 30 + 16 + 46 + 2 * new TextEncoder().encode(name).length;
+    // A zip's own bytes for an entry: its local header and central
+    // directory record, each with the name.
+    const overhead = (name) => 30 + 46 + 2 * new TextEncoder().encode(name).length;
     for (const row of rows.values()) {
       if (row.state !== 'done' || !row.result) continue;
       const r = row.result;
-      // JPEGs do not shrink; the thumbnails do.
-      const entries = [{ name: r.files.reference, bytes: r.reference, deflate: false }];
-      if (r.thumbnail) entries.push({ name: r.files.thumbnail, bytes: r.thumbnail, deflate: true });
-      const size = entries.reduce((sum, e) => sum + e.bytes.length + overhead(e.name), 0);
+      // JPEGs do not shrink; the thumbnails do, and are small: each is
+      // compressed once, the first time a zip holds it.
+      const entries = [{ name: r.files.reference, db: r.reference, deflate: false }];
+      if (r.thumbnail) {
+        const db = r.thumbnail;
+        if (!db.zipped) db.zipped = fflate.deflateSync(db.bytes, { level: 6 });
+        entries.push({ name: r.files.thumbnail, db, deflate: true });
+      }
+      const stored = (e) => e.deflate ? e.db.zipped.length : e.db.size;
+      const size = entries.reduce((sum, e) => sum + stored(e) + overhead(e.name), 0);
       if (!part || (part.entries.length && part.size + size + 22 > kZipPartBytes)) {
         part = { entries: [], size: 0 };
         parts.push(part);
@@ -564,25 +589,108 @@
     return parts;
   }
 
-  // One part as a zip in a Blob, built from the databases the page holds
-  // and the zip's own small records: the databases are not copied first
-  // into one large buffer. Throws when the zip cannot be made.
-  function zipBlob(entries) {
-    const chunks = [];
-    let failure = null;
-    const zip = new fflate.Zip((error, chunk) => {
-      if (error) failure = failure || error;
-      else chunks.push(chunk);
-    });
-    for (const entry of entries) {
-      const file = entry.deflate ? new fflate.ZipDeflate(entry.name, { level: 6 })
-                                 : new fflate.ZipPassThrough(entry.name);
-      zip.add(file);
-      file.push(entry.bytes, true);
+  // The browser's own copy of database `db`, made once: a Blob that every
+  // zip part holding it and its own link share, so that the browser keeps
+  // the databases once however often they are saved; the page lets go of
+  // the bytes once the browser has them. A Blob the browser refused fails
+  // when read, so its last byte is read back; a refused one is made again
+  // after the next wait of `patience` (which counts them in kStoreWaits),
+  // `waiting` saying so meanwhile.
+  async function storedBlob(db, patience, waiting) {
+    if (db.blob) return db.blob;
+    for (;;) {
+      const blob = new Blob([db.bytes], { type: 'application/octet-stream' });
+      let refused;
+      try {
+        const last = new Uint8Array(await blob.slice(Math.max(0, db.size - 1)).arrayBuffer());
+        if (last.length !== Math.min(1, db.size) || (db.size && last[0] !== db.bytes[db.size - 1])) {
+          throw new Error('the browser could not store ' + db.name);
+        }
+      } catch (e) {
+        refused = e;
+      }
+      if (db.blob) return db.blob;  // stored meanwhile, for another part
+      if (!refused) {
+        db.blob = blob;
+        db.bytes = null;
+        return blob;
+      }
+      if (refused.name !== 'NotReadableError' || patience.waits >= kStoreWaits.length) throw refused;
+      waiting(db);
+      await new Promise((resolve) => setTimeout(resolve, kStoreWaits[patience.waits++]));
     }
-    zip.end();
-    if (failure) throw failure;
-    return new Blob(chunks, { type: 'application/zip' });
+  }
+
+  // The date and time a zip entry carries, as MS-DOS writes them: now, or
+  // 1980's first day for a clock set before what they can say.
+  function dosTime() {
+    const now = new Date();
+    const d = now.getFullYear() < 1980 || now.getFullYear() > 2107 ? new Date(1980, 0, 1) : now;
+    return ((d.getFullYear() - 1980) << 25 | (d.getMonth() + 1) << 21 | d.getDate() << 16 |
+            d.getHours() << 11 | d.getMinutes() << 5 | d.getSeconds() >> 1) >>> 0;
+  }
+
+  // One part as a zip in a Blob: the zip's small records around the
+  // databases' own Blobs (or, for thumbnails, their compressed bytes), each
+  // entry's CRC-32 and sizes in its local header. Throws when the zip
+  // cannot be made.
+  async function zipBlob(entries, patience, waiting) {
+    const chunks = [];
+    const central = [];
+    const time = dosTime();
+    let offset = 0;
+    const record = (signature, bytes) => {
+      const view = new DataView(bytes.buffer);
+      view.setUint32(0, signature, true);
+      return view;
+    };
+    for (const entry of entries) {
+      const db = entry.db;
+      const name = new TextEncoder().encode(entry.name);
+      const data = entry.deflate ? db.zipped : await storedBlob(db, patience, waiting);
+      const size = entry.deflate ? db.zipped.length : db.size;
+      if (!(db.crc >= 0)) throw new Error('no CRC-32 for ' + entry.name);
+      if (offset + size + 30 + name.length > 0xffffffff) throw new Error('the zip would be too large');
+      // Bit 11: the name is UTF-8, for names beyond ASCII.
+      const flags = name.length !== entry.name.length ? 0x800 : 0;
+      const method = entry.deflate ? 8 : 0;
+      const local = new Uint8Array(30 + name.length);
+      const l = record(0x04034b50, local);
+      l.setUint16(4, 20, true);
+      l.setUint16(6, flags, true);
+      l.setUint16(8, method, true);
+      l.setUint32(10, time, true);
+      l.setUint32(14, db.crc, true);
+      l.setUint32(18, size, true);
+      l.setUint32(22, db.size, true);
+      l.setUint16(26, name.length, true);
+      local.set(name, 30);
+      const head = new Uint8Array(46 + name.length);
+      const h = record(0x02014b50, head);
+      h.setUint16(4, 20, true);
+      h.setUint16(6, 20, true);
+      h.setUint16(8, flags, true);
+      h.setUint16(10, method, true);
+      h.setUint32(12, time, true);
+      h.setUint32(16, db.crc, true);
+      h.setUint32(20, size, true);
+      h.setUint32(24, db.size, true);
+      h.setUint16(28, name.length, true);
+      h.setUint32(42, offset, true);
+      head.set(name, 46);
+      chunks.push(local, data);
+      central.push(head);
+      offset += local.length + size;
+    }
+    const centralSize = central.reduce((sum, head) => sum + head.length, 0);
+    if (entries.length > 0xffff || offset + centralSize > 0xffffffff) throw new Error('the zip would be too large');
+    const end = new Uint8Array(22);
+    const e = record(0x06054b50, end);
+    e.setUint16(8, entries.length, true);
+    e.setUint16(10, entries.length, true);
+    e.setUint32(12, centralSize, true);
+    e.setUint32(16, offset, true);
+    return new Blob([...chunks, ...central, end], { type: 'application/zip' });
   }
 
   // Saves `blob` as `name`, without asking where: the browser's downloads.
@@ -611,20 +719,26 @@
 
   // Makes and saves one part, then says on its line how that went. The
   // zip's last record is read back from the Blob: a browser that could not
-  // store the part fails there, before anything is saved.
-  async function savePart(part) {
+  // store the part fails there, before anything is saved. `patience`: the
+  // waits for a refusing browser used so far (see storedBlob).
+  async function savePart(part, patience) {
     part.item.dataset.state = 'working';
     part.status.textContent = 'making…';
     forgetSavedPart();
     try {
       const began = epochNow();
-      const blob = zipBlob(part.entries);
+      let refusals = 0;
+      const blob = await zipBlob(part.entries, patience, (db) => {
+        refusals++;
+        part.status.textContent = `making… (the browser is not yet taking ${db.name}: trying again)`;
+      });
       const zipped = epochNow();
       const end = new DataView(await blob.slice(blob.size - 22).arrayBuffer());
       if (end.byteLength !== 22 || end.getUint32(0, true) !== 0x06054b50) {
         throw new Error('the browser could not store the zip');
       }
-      times.parts.push({ name: part.name, bytes: blob.size, zipped: zipped - began, stored: epochNow() - zipped });
+      times.parts.push({ name: part.name, bytes: blob.size, zipped: zipped - began, stored: epochNow() - zipped,
+                         refusals });
       saveBlob(blob, part.name);
       part.item.dataset.state = 'done';
       part.status.textContent = `saved (${part.entries.length} databases, ${megabytes(blob.size)})`;
@@ -651,6 +765,7 @@
     times.parts = [];
     try {
       const parts = zipParts();
+      const patience = { waits: 0 };
       const total = parts.reduce((sum, p) => sum + p.entries.length, 0);
       const intro = document.createElement('p');
       intro.textContent = parts.length === 1
@@ -667,7 +782,7 @@
         a.textContent = part.name;
         a.addEventListener('click', (e) => {
           e.preventDefault();
-          if (part.item.dataset.state !== 'working') savePart(part);
+          if (part.item.dataset.state !== 'working') savePart(part, { waits: 0 });
         });
         part.status = document.createElement('span');
         part.status.className = 'part-status';
@@ -675,7 +790,7 @@
         items.append(part.item);
       });
       for (const part of parts) {
-        await savePart(part);
+        await savePart(part, patience);
         // The browser starts each download before the next part is made.
         await new Promise((resolve) => setTimeout(resolve, 50));
       }

@@ -38,6 +38,8 @@ async function main() {
   // every Blob in memory, where the browser's limit may refuse a batch this
   // large (the page then says which parts to save again).
   const profile = fs.mkdtempSync(path.join(require('os').tmpdir(), 'kvref-profile-'));
+  // The browser's Blobs on disk are in the profile: it goes, failed or not.
+  process.on('exit', () => fs.rmSync(profile, { recursive: true, force: true }));
   const { browser, page, network, errors } = await openPage(html, undefined, profile);
   const started = Date.now();
   await page.setInputFiles('#photos', photos.map((p) => path.join(photosDir, p)));
@@ -90,12 +92,12 @@ async function main() {
   assert.deepStrictEqual(network, []);
   assert.deepStrictEqual(errors, []);
   await browser.close();
-  fs.rmSync(profile, { recursive: true, force: true });
   console.log(`ok   a batch of ${photos.length} photographs, ${(total / 1e6).toFixed(0)} MB of databases: ` +
               `made in ${seconds(converted - started)}, saved in ${parts.length} parts ` +
               `(${sizes.map((s) => (s / 1048576).toFixed(0)).join(', ')} MiB) in ${seconds(saved - converted)}; ` +
               `each part zipped in ${steps.map((p) => seconds(p.zipped)).join(', ')}, ` +
-              `stored by the browser in ${steps.map((p) => seconds(p.stored)).join(', ')}`);
+              `stored by the browser in ${steps.map((p) => seconds(p.stored)).join(', ')}; ` +
+              `databases refused by the browser at first, made again after a wait ${steps.map((p) => p.refusals).join(', ')} times`);
 }
 
 main().catch((e) => {

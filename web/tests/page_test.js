@@ -298,6 +298,41 @@ async function main() {
     fs.rmSync(out, { recursive: true });
   });
 
+  await check('a database the browser refuses at first is made again after a wait, and Download all saves it', async () => {
+    // The databases were all made again with the settings above, so none is
+    // in the browser's storage yet. The first two read-backs of a
+    // database's Blob fail as a refused Blob's do.
+    await page.evaluate(() => {
+      window.kvrefSlice = Blob.prototype.slice;
+      let refusals = 2;
+      Blob.prototype.slice = function (...args) {
+        if (this.type === 'application/octet-stream' && refusals > 0) {
+          refusals--;
+          return { arrayBuffer: () => Promise.reject(new DOMException('could not be read', 'NotReadableError')) };
+        }
+        return window.kvrefSlice.apply(this, args);
+      };
+    });
+    let zip;
+    try {
+      zip = await download(page, () => page.click('#download-all'));
+      await page.waitForFunction(() => document.querySelector('#zip-parts').dataset.state);
+    } finally {
+      await page.evaluate(() => { Blob.prototype.slice = window.kvrefSlice; });
+    }
+    assert.strictEqual(await page.getAttribute('#zip-parts', 'data-state'), 'done', await page.textContent('#zip-parts'));
+    assert.deepStrictEqual(await page.evaluate(() => window.kvrefTimes.parts.map((p) => p.refusals)), [2]);
+    const done = (await settledRows(page)).filter((r) => r.state === 'done');
+    assert.deepStrictEqual(Object.keys(unzipSync(new Uint8Array(zip.bytes))).sort(),
+                           done.flatMap((r) => [portable(r.title + '.pdb'), portable(r.title + '_TN.pdb')]).sort());
+    // Another reader checks every entry's CRC-32, which the workers work out.
+    const file = path.join(os.tmpdir(), `kvref-refused-${process.pid}.zip`);
+    fs.writeFileSync(file, zip.bytes);
+    const tested = spawnSync('unzip', ['-tqq', file], { encoding: 'utf8' });
+    fs.unlinkSync(file);
+    if (!tested.error) assert.strictEqual(tested.status, 0, tested.stdout + tested.stderr);
+  });
+
   await check('databases opened show what they hold and give back what extract gives', async () => {
     const title = rows.find((r) => r.file === first).title;
     const damaged = path.join(os.tmpdir(), `kvref-damaged-${process.pid}.pdb`);
