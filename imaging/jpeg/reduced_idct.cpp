@@ -42,11 +42,13 @@ inline uint8_t Sample(int32_t x, bool& bad) {
 }
 
 
-// The transforms below work on all columns (then all rows) at once, each
-// a lane, without a branch: the compiler turns the lanes into vector
-// operations, and no test on which coefficients are zero mispredicts. The
-// values are bounded first (see Dequantize), so that 32 bits hold every
-// intermediate sum exactly.
+#if !defined(__SSE2__)
+
+// Without SSE2 the transforms work on all columns (then all rows), each a
+// lane, without a branch on which coefficients are zero. The values are
+// bounded first (see Dequantize), so that 32 bits hold every intermediate
+// sum exactly; the SSE2 versions below give the same results and decline
+// the same blocks.
 
 // Dequantizes the block into `d` (natural order); false where a value is
 // past +-16383: no encoder writes such values, and below that bound every
@@ -150,7 +152,8 @@ inline bool TwoPasses(const int16_t* d, Lane lane, uint8_t* out, size_t stride) 
   alignas(32) int16_t t[8][8];
   for (int k = 0; k < size; ++k)
     for (int c = 0; c < 8; ++c) {
-      bits |= ws[k][c] ^ (ws[k][c] >> 31);
+      // A 4 x 4 result never reads column 4, so its values do not count.
+      if (size == 8 || c != 4) bits |= ws[k][c] ^ (ws[k][c] >> 31);
       t[c][k] = static_cast<int16_t>(ws[k][c]);
     }
   if (bits >= 16384) return false;
@@ -160,9 +163,11 @@ inline bool TwoPasses(const int16_t* d, Lane lane, uint8_t* out, size_t stride) 
   return StoreSamples<size>(res, out, stride);
 }
 
+#endif  // !defined(__SSE2__)
+
 #if defined(__SSE2__)
 
-// The same transforms eight (or four) lanes at a time with SSE2, each
+// The transforms eight (or four) lanes at a time with SSE2, each
 // output a sum of products of pairs of 16-bit inputs (pmaddwd). The odd
 // parts' products are regrouped into one multiplier per input (exact, as
 // nothing is rounded between them); every sum is the plain version's.
@@ -375,7 +380,7 @@ bool InverseTransform2x2(const int16_t* coef, const int32_t* quant, uint8_t* out
     constexpr int s = kConstBits - kPass1Bits + 2;
     w[0] = Descale(tmp10 + tmp0, s);
     w[8] = Descale(tmp10 - tmp0, s);
-    bad |= Past16(w[0]) | Past16(w[8]);
+    if (Past16(w[0]) || Past16(w[8])) bad = true;
   }
   for (int r = 0; r < 2; ++r, out += stride) {
     const int32_t* w = ws + 8 * r;
