@@ -208,11 +208,21 @@ inline void Idct8Sse2(const __m128i* v, __m128i* out) {
   const Wide even1 = Madd(v[0], v[4], Pair(1 << kConstBits, -(1 << kConstBits)));
   const Wide tmp10 = Add(even0, even3), tmp13 = Sub(even0, even3), tmp11 = Add(even1, even2),
              tmp12 = Sub(even1, even2);
-  // t0..t3 are inputs 7, 5, 3 and 1.
-  const Wide odd0 = Add(Madd(v[7], v[5], Pair(-11363, 9633)), Madd(v[3], v[1], Pair(-6436, 2260)));
-  const Wide odd1 = Add(Madd(v[7], v[5], Pair(9633, 2261)), Madd(v[3], v[1], Pair(-11362, 6437)));
-  const Wide odd2 = Add(Madd(v[7], v[5], Pair(-6436, -11362)), Madd(v[3], v[1], Pair(-2259, 9633)));
-  const Wide odd3 = Add(Madd(v[7], v[5], Pair(2260, 6437)), Madd(v[3], v[1], Pair(9633, 11363)));
+  // The odd part's inputs t0..t3 are inputs 7, 5, 3 and 1; libjpeg's sums
+  // z1 = t0 + t3, z2 = t1 + t2, z3 = t0 + t2, z4 = t1 + t3 and z5 (of all
+  // four) are folded into one multiplier per input.
+  constexpr int32_t c5 = k1_175875602, c1 = c5 - k0_899976223, c2 = c5 - k2_562915447,
+                    c3 = c5 - k1_961570560, c4 = c5 - k0_390180644;
+  const Wide odd0 = Add(Madd(v[7], v[5], Pair(k0_298631336 - k0_899976223 - k1_961570560 + c5, c5)),
+                        Madd(v[3], v[1], Pair(c3, c1)));
+  const Wide odd1 = Add(Madd(v[7], v[5], Pair(c5, k2_053119869 - k2_562915447 - k0_390180644 + c5)),
+                        Madd(v[3], v[1], Pair(c2, c4)));
+  const Wide odd2 =
+      Add(Madd(v[7], v[5], Pair(c3, c2)),
+          Madd(v[3], v[1], Pair(k3_072711026 - k2_562915447 - k1_961570560 + c5, c5)));
+  const Wide odd3 =
+      Add(Madd(v[7], v[5], Pair(c1, c4)),
+          Madd(v[3], v[1], Pair(c5, k1_501321110 - k0_899976223 - k0_390180644 + c5)));
   out[0] = RoundPack<shift>(Add(tmp10, odd3));
   out[7] = RoundPack<shift>(Sub(tmp10, odd3));
   out[1] = RoundPack<shift>(Add(tmp11, odd2));
