@@ -38,17 +38,23 @@ struct Component {
   Transform transform = nullptr;
   int64_t pred = 0;
   size_t firstBlock = 0;  // in an MCU
-  // One MCU row of its samples, `stride` apart.
-  std::vector<uint8_t> samples;
-  size_t stride = 0;
+  size_t stride = 0;      // of its samples in an MCU row
+  // Transformed by the decoding thread as soon as its MCU row is decoded,
+  // rather than by the other: with two threads, the second component's
+  // transforms there share the work between them about evenly.
+  bool early = false;
 };
 
-// One MCU row's coefficients, every block in the order the scan gives them.
+// One MCU row's coefficients, every block in the order the scan gives them,
+// and each component's samples once transformed.
 struct McuRow {
   LargeBuffer coef;
   long my = 0;
-  explicit McuRow(size_t blocks) : coef(blocks * 64 * sizeof(int16_t)) {
+  std::vector<std::vector<uint8_t>> samples;
+  McuRow(size_t blocks, const std::vector<Component>& comps)
+      : coef(blocks * 64 * sizeof(int16_t)) {
     std::memset(coef.data(), 0, blocks * 64 * sizeof(int16_t));
+    for (const Component& c : comps) samples.emplace_back(c.stride * c.bh * c.size);
   }
   int16_t* block(size_t i) { return static_cast<int16_t*>(coef.data()) + 64 * i; }
 };
@@ -63,9 +69,13 @@ class ReducedDecoder {
   bool ReadScan();
   bool SetUp(const JpegScanHeader& scan, int reduction);
   bool DecodeRows();
+  // Decodes an MCU row, then transforms its early components.
   bool DecodeRow(McuRow& row, long my, int& nextRestart, long& mcu);
-  // The transforms and rows of one decoded MCU row; false where libjpeg's
-  // picture could differ. Zeroes the coefficients for the next use.
+  // Transforms the components `early` says (true: those marked early) of
+  // a decoded MCU row; false where libjpeg's picture could differ. Zeroes
+  // their coefficients for the next use.
+  bool Transform(McuRow& row, bool early);
+  // The other transforms, and the rows of the MCU row.
   bool FinishRow(McuRow& row);
 
   JpegByteReader& in_;
@@ -156,7 +166,7 @@ bool ReducedDecoder::SetUp(const JpegScanHeader& scan, int reduction) {
     c.firstBlock = blocksInMcu_;
     blocksInMcu_ += static_cast<size_t>(c.bw) * c.bh;
     c.stride = static_cast<size_t>(mcusX_) * c.bw * c.size;
-    c.samples.assign(c.stride * c.bh * c.size, 0);
+    c.early = how_.pipelined && comps_.size() == 1;
     comps_.push_back(std::move(c));
   }
   rowsPerMcuRow_ = single ? comps_[0].size : frame_.maxV * smallest;
@@ -188,31 +198,40 @@ bool ReducedDecoder::DecodeRow(McuRow& row, long my, int& nextRestart, long& mcu
         coef[0] = static_cast<int16_t>(c.pred);
       }
   }
-  return true;
+  return Transform(row, true);
 }
 
-bool ReducedDecoder::FinishRow(McuRow& row) {
+bool ReducedDecoder::Transform(McuRow& row, bool early) {
   // The blocks of MCU mx are blocksInMcu_ apart; each component's lie
   // together, row by row.
-  for (long mx = 0; mx < mcusX_; ++mx)
-    for (Component& c : comps_)
+  for (size_t i = 0; i < comps_.size(); ++i) {
+    const Component& c = comps_[i];
+    if (c.early != early) continue;
+    uint8_t* samples = row.samples[i].data();
+    for (long mx = 0; mx < mcusX_; ++mx)
       for (int by = 0; by < c.bh; ++by)
         for (int bx = 0; bx < c.bw; ++bx) {
           int16_t* coef = row.block(static_cast<size_t>(mx) * blocksInMcu_ + c.firstBlock +
                                     static_cast<size_t>(by) * c.bw + bx);
-          uint8_t* out = c.samples.data() + static_cast<size_t>(by) * c.size * c.stride +
+          uint8_t* out = samples + static_cast<size_t>(by) * c.size * c.stride +
                          (static_cast<size_t>(mx) * c.bw + bx) * c.size;
           const bool ok = c.transform(coef, c.quant, out, c.stride);
           std::memset(coef, 0, 64 * sizeof(int16_t));
           if (!ok) return false;
         }
+  }
+  return true;
+}
+
+bool ReducedDecoder::FinishRow(McuRow& row) {
+  if (!Transform(row, false)) return false;
   const int first = static_cast<int>(row.my) * rowsPerMcuRow_;
   const int count = std::min(rowsPerMcuRow_, outH_ - first);
   for (int r = 0; r < count; ++r) {
     const uint8_t* at[4] = {};
     for (size_t i = 0; i < comps_.size(); ++i) {
       const Component& c = comps_[i];
-      const uint8_t* in = c.samples.data() + static_cast<size_t>(r) * c.stride;
+      const uint8_t* in = row.samples[i].data() + static_cast<size_t>(r) * c.stride;
       if (c.widen == 1) {
         at[c.index] = in;
         continue;
@@ -246,8 +265,8 @@ bool ReducedDecoder::FinishRow(McuRow& row) {
 // few MCU rows in a ring.
 class RowRing {
  public:
-  explicit RowRing(size_t blocks) {
-    for (int i = 0; i < kRows; ++i) rows_.emplace_back(new McuRow(blocks));
+  RowRing(size_t blocks, const std::vector<Component>& comps) {
+    for (int i = 0; i < kRows; ++i) rows_.emplace_back(new McuRow(blocks, comps));
   }
   static constexpr int kRows = 3;
   // The next free row to decode into; null once the other side stopped.
@@ -304,7 +323,7 @@ bool ReducedDecoder::DecodeRows() {
   long mcu = 0;
   const size_t blocks = static_cast<size_t>(mcusX_) * blocksInMcu_;
   if (how_.pipelined) {
-    RowRing ring(blocks);
+    RowRing ring(blocks, comps_);
     bool finishedAll = true;
     std::exception_ptr failure;
     auto finish = [&] {
@@ -351,7 +370,8 @@ bool ReducedDecoder::DecodeRows() {
       return decoded && finishedAll && !ring.stopped();
     }
   }
-  McuRow row(blocks);
+  for (Component& c : comps_) c.early = false;
+  McuRow row(blocks, comps_);
   for (long my = 0; my < mcusY_; ++my)
     if (!DecodeRow(row, my, nextRestart, mcu) || !FinishRow(row)) return false;
   return true;
