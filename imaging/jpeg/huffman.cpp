@@ -171,65 +171,8 @@ int EntropyReader::SkipOneCode(const HuffDecoder& t, int k) {
   return k + (r == 15 ? 16 : 64);  // an end of block ends it
 }
 
-bool EntropyReader::DecodeAc(const AcSkipper& skipper, const AcFold& fold, int64_t* sums,
-                             bool* outside) {
-  const HuffDecoder& t = skipper.codes;
-  const uint32_t* values = skipper.values;
-  uint64_t acc = acc_;
-  int bits = bits_;
-  bool ok = true, past = false;
-  // No branch on where a value goes or whether it is in range: which
-  // positions hold values is as good as random from block to block.
-  auto take = [&](int k, int v) {
-    const int at = k < 64 ? k : 63;
-    sums[fold.slot[at]] += v * fold.weight[at];
-    past |= static_cast<uint32_t>(v + fold.limit[at]) > static_cast<uint32_t>(2 * fold.limit[at]);
-  };
-  for (int k = 1; k < 64; ++k) {
-    if (bits < 32) Refill(acc, bits);  // a code and its extra bits take 31 at most
-    // Most codes and their extra bits fit in the window: one lookup.
-    const uint32_t e = values[acc >> (64 - kAcSkipBits)];
-    if (e && static_cast<int>(e & 31) <= bits) {
-      acc <<= e & 31;
-      bits -= e & 31;
-      const int r = (e >> 5) & 15;
-      if (e & (1u << 9)) {
-        if (r != 15) break;
-        k += 15;
-        continue;
-      }
-      k += r;
-      take(k, static_cast<int16_t>(e >> 16));
-      continue;
-    }
-    int len, symbol;
-    if (!DecodeCode(acc, t, &len, &symbol) || len + (symbol & 15) > bits) {
-      ok = false;
-      break;
-    }
-    const int r = symbol >> 4, extra = symbol & 15;
-    acc <<= len;
-    bits -= len;
-    if (extra) {
-      k += r;
-      int v = static_cast<int>(acc >> (64 - extra));
-      acc <<= extra;
-      bits -= extra;
-      if (v < (1 << (extra - 1))) v -= (1 << extra) - 1;
-      // libjpeg keeps coefficients in 16 bits.
-      take(k, static_cast<int16_t>(v));
-    } else {
-      if (r != 15) break;
-      k += 15;
-    }
-  }
-  acc_ = acc;
-  bits_ = bits;
-  *outside = *outside || past;
-  return ok;
-}
-
-bool EntropyReader::DecodeAcValues(const AcSkipper& skipper, int16_t* coef) {
+template <typename Take>
+inline bool EntropyReader::DecodeAcWith(const AcSkipper& skipper, Take&& take) {
   const HuffDecoder& t = skipper.codes;
   const uint32_t* values = skipper.values;
   uint64_t acc = acc_;
@@ -250,7 +193,7 @@ bool EntropyReader::DecodeAcValues(const AcSkipper& skipper, int16_t* coef) {
       }
       k += r;
       // A run past the last coefficient puts its value there, as libjpeg.
-      coef[kJpegNaturalOrder[k < 64 ? k : 63]] = static_cast<int16_t>(e >> 16);
+      take(k < 64 ? k : 63, static_cast<int16_t>(e >> 16));
       continue;
     }
     int len, symbol;
@@ -268,7 +211,7 @@ bool EntropyReader::DecodeAcValues(const AcSkipper& skipper, int16_t* coef) {
       bits -= extra;
       if (v < (1 << (extra - 1))) v -= (1 << extra) - 1;
       // libjpeg keeps coefficients in 16 bits.
-      coef[kJpegNaturalOrder[k < 64 ? k : 63]] = static_cast<int16_t>(v);
+      take(k < 64 ? k : 63, static_cast<int16_t>(v));
     } else {
       if (r != 15) break;
       k += 15;
@@ -277,6 +220,24 @@ bool EntropyReader::DecodeAcValues(const AcSkipper& skipper, int16_t* coef) {
   acc_ = acc;
   bits_ = bits;
   return ok;
+}
+
+bool EntropyReader::DecodeAc(const AcSkipper& skipper, const AcFold& fold, int64_t* sums,
+                             bool* outside) {
+  bool past = false;
+  // No branch on where a value goes or whether it is in range: which
+  // positions hold values is as good as random from block to block.
+  const bool ok = DecodeAcWith(skipper, [&](int at, int v) {
+    sums[fold.slot[at]] += v * fold.weight[at];
+    past |= static_cast<uint32_t>(v + fold.limit[at]) > static_cast<uint32_t>(2 * fold.limit[at]);
+  });
+  *outside = *outside || past;
+  return ok;
+}
+
+bool EntropyReader::DecodeAcValues(const AcSkipper& skipper, int16_t* coef) {
+  return DecodeAcWith(skipper,
+                      [&](int at, int v) { coef[kJpegNaturalOrder[at]] = static_cast<int16_t>(v); });
 }
 
 bool EntropyReader::Restart(int expect) {

@@ -145,6 +145,11 @@ class EntropyReader {
   void Refill(uint64_t& acc, int& bits);
   void FillSlowly();
   static bool DecodeCode(uint64_t acc, const HuffDecoder& t, int* len, int* symbol);
+  // A block's AC values, each handed to `take` with the coefficient it
+  // goes to (zigzag order, 63 for a run past the end): what DecodeAc and
+  // DecodeAcValues share.
+  template <typename Take>
+  bool DecodeAcWith(const AcSkipper& table, Take&& take);
   // One AC code at coefficient k: the next one, 64 or more once the block
   // ends, or -1 when the code cannot be read.
   int SkipOneCode(const HuffDecoder& t, int k);
