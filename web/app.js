@@ -654,28 +654,27 @@
       // Bit 11: the name is UTF-8, for names beyond ASCII.
       const flags = name.length !== entry.name.length ? 0x800 : 0;
       const method = entry.deflate ? 8 : 0;
+      // The fields the local header and the central directory record
+      // share, in the same order, from `at` on.
+      const entryFields = (view, at) => {
+        view.setUint16(at, flags, true);
+        view.setUint16(at + 2, method, true);
+        view.setUint32(at + 4, time, true);
+        view.setUint32(at + 8, db.crc, true);
+        view.setUint32(at + 12, size, true);
+        view.setUint32(at + 16, db.size, true);
+        view.setUint16(at + 20, name.length, true);
+      };
       const local = new Uint8Array(30 + name.length);
       const l = record(0x04034b50, local);
-      l.setUint16(4, 20, true);
-      l.setUint16(6, flags, true);
-      l.setUint16(8, method, true);
-      l.setUint32(10, time, true);
-      l.setUint32(14, db.crc, true);
-      l.setUint32(18, size, true);
-      l.setUint32(22, db.size, true);
-      l.setUint16(26, name.length, true);
+      l.setUint16(4, 20, true);  // version needed to extract
+      entryFields(l, 6);
       local.set(name, 30);
       const head = new Uint8Array(46 + name.length);
       const h = record(0x02014b50, head);
-      h.setUint16(4, 20, true);
-      h.setUint16(6, 20, true);
-      h.setUint16(8, flags, true);
-      h.setUint16(10, method, true);
-      h.setUint32(12, time, true);
-      h.setUint32(16, db.crc, true);
-      h.setUint32(20, size, true);
-      h.setUint32(24, db.size, true);
-      h.setUint16(28, name.length, true);
+      h.setUint16(4, 20, true);  // version made by
+      h.setUint16(6, 20, true);  // version needed to extract
+      entryFields(h, 8);
       h.setUint32(42, offset, true);
       head.set(name, 46);
       chunks.push(local, data);
