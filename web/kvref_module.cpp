@@ -8,8 +8,10 @@
 // Every call returns a KvrefResult, which the page reads through the
 // accessors below and then frees: whether the call succeeded, a text (the
 // error message, or a JSON object describing the result) and named byte
-// parts (databases, extracted files, the thumbnail's pixels).
+// parts (databases, extracted files, the thumbnail's pixels), each with
+// the CRC-32 its zip entry needs.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <zlib.h>
 
 #include "app/extract_command.h"
 #include "app/json_text.h"
@@ -461,6 +465,18 @@ int kvref_result_parts(const KvrefResult* r) { return static_cast<int>(r->parts.
 const char* kvref_result_part_name(const KvrefResult* r, int i) { return r->parts[i].first.c_str(); }
 const char* kvref_result_part_data(const KvrefResult* r, int i) { return r->parts[i].second.data(); }
 size_t kvref_result_part_size(const KvrefResult* r, int i) { return r->parts[i].second.size(); }
+// zlib's CRC-32 runs several times as fast here as the same in the
+// page's JavaScript, and a reference database is megabytes.
+uint32_t kvref_result_part_crc(const KvrefResult* r, int i) {
+  const std::string& bytes = r->parts[i].second;
+  uLong crc = crc32(0, Z_NULL, 0);
+  for (size_t at = 0; at < bytes.size();) {
+    const uInt n = static_cast<uInt>(std::min<size_t>(bytes.size() - at, 1u << 30));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + at), n);
+    at += n;
+  }
+  return static_cast<uint32_t>(crc);
+}
 void kvref_result_free(KvrefResult* r) { delete r; }
 
 }  // extern "C"

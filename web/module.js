@@ -20,13 +20,15 @@ function kvrefInstantiate(compiled) {
 
 // `spare`, when given, is a buffer the reference database is copied into
 // when it fits: memory already in use costs far less to fill than new.
-function kvrefResult(M, handle, spare = null) {
-  if (!handle) return { ok: false, text: 'out of memory', parts: {} };
+// `crcsOf` names the parts whose CRC-32 goes into `crcs` (a zip needs it).
+function kvrefResult(M, handle, spare = null, crcsOf = []) {
+  if (!handle) return { ok: false, text: 'out of memory', parts: {}, crcs: {} };
   try {
     const result = {
       ok: M._kvref_result_ok(handle) === 1,
       text: M.UTF8ToString(M._kvref_result_text(handle)),
       parts: {},
+      crcs: {},
     };
     const n = M._kvref_result_parts(handle);
     for (let i = 0; i < n; i++) {
@@ -39,6 +41,7 @@ function kvrefResult(M, handle, spare = null) {
       } else {
         result.parts[name] = M.HEAPU8.slice(data, data + size);
       }
+      if (crcsOf.includes(name)) result.crcs[name] = M._kvref_result_part_crc(handle, i) >>> 0;
     }
     return result;
   } finally {
@@ -93,7 +96,8 @@ function kvrefInFolder(M, folder, name, bytes, use) {
 // charset, fit, dither, upright, reencode, maxSize, quality); `bitmap`,
 // when given, is the ready-made thumbnail, put where the settings' bitmap
 // names it. The reference database is given back in the photograph's own
-// buffer when there is room (the photograph is no longer needed by then).
+// buffer when there is room (the photograph is no longer needed by then);
+// `crcs` holds both databases' CRC-32s.
 function kvrefMake(M, name, bytes, settings, bitmap, marks = {}) {
   const now = () => performance.timeOrigin + performance.now();
   const given = Object.assign({}, settings);
@@ -106,7 +110,8 @@ function kvrefMake(M, name, bytes, settings, bitmap, marks = {}) {
       marks.copiedIn = now();
       const handle = M._kvref_make(p, s);
       marks.made = now();
-      const result = kvrefResult(M, handle, bytes.byteOffset === 0 ? bytes.buffer : null);
+      const result = kvrefResult(M, handle, bytes.byteOffset === 0 ? bytes.buffer : null,
+                                 ['reference', 'thumbnail']);
       marks.copiedOut = now();
       return result;
     })));

@@ -5,33 +5,6 @@
 
 let kvref = null;
 
-// The CRC-32 of zip and PNG, eight bytes a step.
-const crcTables = (() => {
-  const tables = Array.from({ length: 8 }, () => new Int32Array(256));
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    tables[0][n] = c;
-  }
-  for (let n = 0; n < 256; n++) {
-    for (let t = 1; t < 8; t++) tables[t][n] = tables[0][tables[t - 1][n] & 255] ^ (tables[t - 1][n] >>> 8);
-  }
-  return tables;
-})();
-
-function crc32(bytes) {
-  const [t0, t1, t2, t3, t4, t5, t6, t7] = crcTables;
-  let c = -1;
-  let i = 0;
-  for (const end = bytes.length - 7; i < end; i += 8) {
-    const a = c ^ (bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | bytes[i + 3] << 24);
-    c = t7[a & 255] ^ t6[(a >>> 8) & 255] ^ t5[(a >>> 16) & 255] ^ t4[a >>> 24] ^
-        t3[bytes[i + 4]] ^ t2[bytes[i + 5]] ^ t1[bytes[i + 6]] ^ t0[bytes[i + 7]];
-  }
-  for (; i < bytes.length; i++) c = t0[(c ^ bytes[i]) & 255] ^ (c >>> 8);
-  return (c ^ -1) >>> 0;
-}
-
 function now() {
   return performance.timeOrigin + performance.now();
 }
@@ -95,12 +68,12 @@ self.onmessage = async (event) => {
     self.close();
     return;
   }
-  // Each database's CRC-32, which its zip entry needs: worked out here,
-  // once, rather than on the page each time a zip holding it is made.
-  const crcs = {};
-  for (const name of ['reference', 'thumbnail']) if (result.parts[name]) crcs[name] = crc32(result.parts[name]);
+  // Each database's CRC-32, which its zip entry needs, comes with it: worked
+  // out once, in the module, rather than on the page each time a zip
+  // holding it is made.
   const transfer = Object.values(result.parts).map((p) => p.buffer);
   marks.sent = now();
-  self.postMessage({ type: 'made', id: job.id, ok: result.ok, text: result.text, parts: result.parts, crcs, marks },
+  self.postMessage({ type: 'made', id: job.id, ok: result.ok, text: result.text, parts: result.parts,
+                     crcs: result.crcs, marks },
                    transfer);
 };

@@ -15,6 +15,10 @@
 #include "common/large_buffer.h"
 #include "imaging/jpeg/markers.h"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace kvref::jpeg {
 
 constexpr int kHuffLookBits = 9;
@@ -172,9 +176,17 @@ inline bool HasFF(uint64_t w) {
 }
 
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
+#if defined(__wasm_simd128__)
+  // WebAssembly has no byte swap: a shuffle of one vector lane is one
+  // instruction where the swap would be a dozen shifts and masks.
+  const v128_t v = wasm_v128_load64_zero(p);
+  return wasm_i64x2_extract_lane(
+      wasm_i8x16_shuffle(v, v, 7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15), 0);
+#else
   uint64_t w;
   std::memcpy(&w, p, 8);
   return __builtin_bswap64(w);
+#endif
 }
 
 }  // namespace jpeg_huffman_internal

@@ -8,6 +8,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const vm = require('vm');
+const zlib = require('zlib');
 const { spawnSync } = require('child_process');
 
 const [html, kvrefGiven, photo] = process.argv.slice(2);
@@ -97,6 +98,9 @@ async function main() {
                              [info.files.reference, info.files.thumbnail].sort(), what);
       assert.ok(Buffer.from(got.parts.reference).equals(expected.files[info.files.reference]), `${what}: reference`);
       assert.ok(Buffer.from(got.parts.thumbnail).equals(expected.files[info.files.thumbnail]), `${what}: thumbnail`);
+      // The CRC-32s the page's zip entries carry.
+      assert.strictEqual(got.crcs.reference, zlib.crc32(expected.files[info.files.reference]), `${what}: reference CRC`);
+      assert.strictEqual(got.crcs.thumbnail, zlib.crc32(expected.files[info.files.thumbnail]), `${what}: thumbnail CRC`);
     }
   });
 
