@@ -63,14 +63,17 @@ bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
   constexpr int W = kAcSkipBits;
   constexpr size_t kWindows = size_t{1} << W;
   if (!s->store)
-    s->store.reset(new LargeBuffer(kWindows * (2 * sizeof(uint32_t) + sizeof(uint16_t))));
-  uint32_t* const window = static_cast<uint32_t*>(s->store->data());
+    s->store.reset(new LargeBuffer(
+        kWindows * (sizeof(uint64_t) + 2 * sizeof(uint32_t) + sizeof(uint16_t))));
+  uint64_t* const pairs = static_cast<uint64_t*>(s->store->data());
+  uint32_t* const window = reinterpret_cast<uint32_t*>(pairs + kWindows);
   uint32_t* const values = window + kWindows;
   uint16_t* const first = reinterpret_cast<uint16_t*>(values + kWindows);
   std::fill(values, values + kWindows, 0);
   std::fill(first, first + kWindows, 0);
   s->window = window;
   s->values = values;
+  s->pairs = pairs;
   {
     uint32_t code = 0;
     int p = 0;
@@ -124,6 +127,57 @@ bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
     values[v] = static_cast<uint32_t>(len + extra) | static_cast<uint32_t>(r) << 5 |
                 (extra ? 0u : 1u << 9) | static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
   }
+  // A code with its extra bits from bit `pos` of window `v`, when all of
+  // it lies in the window: its bits, run and extra bits count, and value.
+  struct Code {
+    int bits = 0, run = 0, extra = 0, value = 0;
+  };
+  auto codeAt = [&](uint32_t v, int pos, Code* c) {
+    if (pos >= W) return false;
+    const int e = first[(v << pos) & (kWindows - 1)];
+    const int len = e & 31, symbol = e >> 5;
+    c->run = symbol >> 4;
+    c->extra = symbol & 15;
+    if (!e || pos + len + c->extra > W) return false;
+    c->bits = len + c->extra;
+    c->value = 0;
+    if (c->extra) {
+      c->value = static_cast<int>((v >> (W - pos - c->bits)) & ((1u << c->extra) - 1));
+      if (c->value < (1 << (c->extra - 1))) c->value -= (1 << c->extra) - 1;
+    }
+    return true;
+  };
+  for (uint32_t v = 0; v < (1u << W); ++v) {
+    Code a, b;
+    pairs[v] = 0;
+    // The first must be a value; an end of block or a run of 16 zeros
+    // first is left to `values`.
+    if (!codeAt(v, 0, &a) || !a.extra) continue;
+    uint64_t entry = static_cast<uint64_t>(static_cast<uint16_t>(a.value)) << 32 |
+                     static_cast<uint64_t>(a.run) << 11;
+    int bits = a.bits, last = 63 - a.run;
+    if (codeAt(v, a.bits, &b) && (b.extra || b.run != 15)) {
+      if (b.extra) {
+        // Both values inside the block: k + a.run + 1 + b.run <= 63.
+        last = 62 - a.run - b.run;
+        entry |= AcSkipper::kPairTwo | static_cast<uint64_t>(1 + b.run) << 15 |
+                 static_cast<uint64_t>(static_cast<uint16_t>(b.value)) << 48;
+      } else {
+        // The end of block read in this block: k + a.run + 1 <= 63.
+        last = 62 - a.run;
+        entry |= AcSkipper::kPairEnds;
+      }
+      bits += b.bits;
+      // Where the pair cannot start, the first value alone may.
+      if (last < 1) continue;
+    }
+    // Without a second value the "second" is the first again, at the same
+    // coefficient, so that a reader storing values can store both without
+    // a branch that no predictor gets right.
+    if (!(entry & AcSkipper::kPairTwo))
+      entry |= static_cast<uint64_t>(static_cast<uint16_t>(a.value)) << 48;
+    pairs[v] = entry | static_cast<uint64_t>(bits) | static_cast<uint64_t>(last) << 5;
+  }
   return true;
 }
 
@@ -171,16 +225,36 @@ int EntropyReader::SkipOneCode(const HuffDecoder& t, int k) {
   return k + (r == 15 ? 16 : 64);  // an end of block ends it
 }
 
-template <typename Take>
+template <bool kStores, typename Take>
 inline bool EntropyReader::DecodeAcWith(const AcSkipper& skipper, Take&& take) {
   const HuffDecoder& t = skipper.codes;
   const uint32_t* values = skipper.values;
+  const uint64_t* pairs = skipper.pairs;
   uint64_t acc = acc_;
   int bits = bits_;
   bool ok = true;
   for (int k = 1; k < 64; ++k) {
     if (bits < 32) Refill(acc, bits);  // a code and its extra bits take 31 at most
-    // Most codes and their extra bits fit in the window: one lookup.
+    // Most values come in pairs that fit the window, with their extra bits.
+    const uint64_t p = pairs[acc >> (64 - kAcSkipBits)];
+    if (k <= static_cast<int>((p >> 5) & 63) && static_cast<int>(p & 31) <= bits) {
+      acc <<= p & 31;
+      bits -= p & 31;
+      k += (p >> 11) & 15;
+      take(k, static_cast<int16_t>(p >> 32));
+      if (kStores) {
+        k += (p >> 15) & 31;
+        take(k, static_cast<int16_t>(p >> 48));
+        if (p & AcSkipper::kPairEnds) break;
+      } else if (p & AcSkipper::kPairTwo) {
+        k += (p >> 15) & 31;
+        take(k, static_cast<int16_t>(p >> 48));
+      } else if (p & AcSkipper::kPairEnds) {
+        break;
+      }
+      continue;
+    }
+    // Most other codes and their extra bits fit in the window: one lookup.
     const uint32_t e = values[acc >> (64 - kAcSkipBits)];
     if (e && static_cast<int>(e & 31) <= bits) {
       acc <<= e & 31;
@@ -227,7 +301,7 @@ bool EntropyReader::DecodeAc(const AcSkipper& skipper, const AcFold& fold, int64
   bool past = false;
   // No branch on where a value goes or whether it is in range: which
   // positions hold values is as good as random from block to block.
-  const bool ok = DecodeAcWith(skipper, [&](int at, int v) {
+  const bool ok = DecodeAcWith<false>(skipper, [&](int at, int v) {
     sums[fold.slot[at]] += v * fold.weight[at];
     past |= static_cast<uint32_t>(v + fold.limit[at]) > static_cast<uint32_t>(2 * fold.limit[at]);
   });
@@ -236,8 +310,8 @@ bool EntropyReader::DecodeAc(const AcSkipper& skipper, const AcFold& fold, int64
 }
 
 bool EntropyReader::DecodeAcValues(const AcSkipper& skipper, int16_t* coef) {
-  return DecodeAcWith(skipper,
-                      [&](int at, int v) { coef[kJpegNaturalOrder[at]] = static_cast<int16_t>(v); });
+  return DecodeAcWith<true>(
+      skipper, [&](int at, int v) { coef[kJpegNaturalOrder[at]] = static_cast<int16_t>(v); });
 }
 
 bool EntropyReader::Restart(int expect) {

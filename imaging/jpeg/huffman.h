@@ -60,6 +60,16 @@ struct AcSkipper {
   // when they fit: the bits they take | its run << 5 | 1 << 9 for an end of
   // block or a run of 16 zeros | its value << 16; 0 when they do not fit.
   const uint32_t* values = nullptr;
+  // Per window, for reading values two at a time: a code with its extra
+  // bits giving a value, and the next one when it fits too (a value or an
+  // end of block), each decoding step being a table lookup whose result
+  // the next depends on. The bits both take | the last coefficient the
+  // pair may start at << 5 (0: use `values`) | the first's run << 11 | 1 +
+  // the second's run << 15 | kPairEnds or kPairTwo | the first value << 32
+  // | the second << 48. The last coefficient keeps both inside the block,
+  // or an end of block within it, so that no value needs to be clamped.
+  const uint64_t* pairs = nullptr;
+  static constexpr uint64_t kPairEnds = 1u << 20, kPairTwo = 1u << 21;
   // Where both are kept, with room to build them: memory filled in at
   // once, as fresh pages faulted in one by one cost a thread that has just
   // started more than building the tables.
@@ -151,8 +161,9 @@ class EntropyReader {
   static bool DecodeCode(uint64_t acc, const HuffDecoder& t, int* len, int* symbol);
   // A block's AC values, each handed to `take` with the coefficient it
   // goes to (zigzag order, 63 for a run past the end): what DecodeAc and
-  // DecodeAcValues share.
-  template <typename Take>
+  // DecodeAcValues share. With `kStores`, `take` stores the value, so that
+  // a value handed twice to the same coefficient does no harm.
+  template <bool kStores, typename Take>
   bool DecodeAcWith(const AcSkipper& table, Take&& take);
   // One AC code at coefficient k: the next one, 64 or more once the block
   // ends, or -1 when the code cannot be read.
