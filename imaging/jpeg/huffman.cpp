@@ -172,8 +172,7 @@ bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
       if (last < 1) continue;
     }
     // Without a second value the "second" is the first again, at the same
-    // coefficient, so that a reader storing values can store both without
-    // a branch that no predictor gets right.
+    // coefficient (see DecodeAcWith).
     if (!(entry & AcSkipper::kPairTwo))
       entry |= static_cast<uint64_t>(static_cast<uint16_t>(a.value)) << 48;
     pairs[v] = entry | static_cast<uint64_t>(bits) | static_cast<uint64_t>(last) << 5;
@@ -242,16 +241,14 @@ inline bool EntropyReader::DecodeAcWith(const AcSkipper& skipper, Take&& take) {
       bits -= p & 31;
       k += (p >> 11) & 15;
       take(k, static_cast<int16_t>(p >> 32));
-      if (kStores) {
-        k += (p >> 15) & 31;
-        take(k, static_cast<int16_t>(p >> 48));
-        if (p & AcSkipper::kPairEnds) break;
-      } else if (p & AcSkipper::kPairTwo) {
-        k += (p >> 15) & 31;
-        take(k, static_cast<int16_t>(p >> 48));
-      } else if (p & AcSkipper::kPairEnds) {
-        break;
-      }
+      // Without a branch, which no predictor gets right here: an entry
+      // without a second value gives the first again at the same
+      // coefficient, stored again or (where values are added up) taken
+      // as zero.
+      k += (p >> 15) & 31;
+      const int second = static_cast<int16_t>(p >> 48);
+      take(k, kStores ? second : second & -static_cast<int>((p >> 21) & 1));
+      if (p & AcSkipper::kPairEnds) break;
       continue;
     }
     // Most other codes and their extra bits fit in the window: one lookup.
