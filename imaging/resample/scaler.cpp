@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -111,7 +112,15 @@ Scaler::Scaler(int srcCols, int srcRows, double extentX, double extentY, const W
   accSize_ = static_cast<size_t>(dstW) * dstH * 3;
   accStore_.reset(new LargeBuffer(accSize_ * sizeof(float)));  // zeros are 0.0f
   acc_ = static_cast<float*>(accStore_->data());
-  scaledRow_.assign(static_cast<size_t>(dstW) * 3, 0.0f);
+  scaledRow_.assign(static_cast<size_t>(dstW) * 3 + 1, 0.0f);
+  // The source columns the taps reach, and one value past them for the
+  // fourth lane of the last pixel's vector.
+  spanBegin_ = SIZE_MAX;
+  for (int i = 0; i < dstW; ++i) {
+    spanBegin_ = std::min(spanBegin_, static_cast<size_t>(colFirst_[i]) * 3);
+    spanEnd_ = std::max(spanEnd_, static_cast<size_t>(colFirst_[i] + colCount_[i]) * 3);
+  }
+  floatRow_.assign(spanEnd_ + 1, 0.0f);
 }
 
 void Scaler::AddRow(int y, const uint8_t* rgb) {
@@ -119,20 +128,26 @@ void Scaler::AddRow(int y, const uint8_t* rgb) {
   const int tapBegin = rowTapAt_[y], tapEnd = rowTapAt_[y + 1];
   if (tapBegin == tapEnd) return;  // no target row samples this one
 
+  // The columns the taps read, as floats, once: then each tap is one
+  // multiply and one add of a vector holding a pixel's red, green and blue
+  // (and the next pixel's red, which lands in a lane nobody reads). Each
+  // channel is summed in the same order as one at a time would sum it, so
+  // the sums are the same to the last bit.
+  float* const columns = floatRow_.data();
+  for (size_t k = spanBegin_; k < spanEnd_; ++k) columns[k] = rgb[k];
   float* out = scaledRow_.data();
   for (int i = 0; i < dstW_; ++i) {
-    const uint8_t* p = rgb + static_cast<size_t>(colFirst_[i]) * 3;
+    const float* p = columns + static_cast<size_t>(colFirst_[i]) * 3;
     const float* w = colWeights_.data() + colWeightAt_[i];
     const int n = colCount_[i];
-    float r = 0, g = 0, b = 0;
+    Lanes sum = {0, 0, 0, 0};
     for (int k = 0; k < n; ++k, p += 3) {
-      r += w[k] * p[0];
-      g += w[k] * p[1];
-      b += w[k] * p[2];
+      Lanes pixel;
+      std::memcpy(&pixel, p, sizeof pixel);
+      sum += w[k] * pixel;
     }
-    out[3 * i] = r;
-    out[3 * i + 1] = g;
-    out[3 * i + 2] = b;
+    // The row has a spare value at its end for the fourth lane.
+    std::memcpy(out + 3 * i, &sum, sizeof sum);
   }
 
   const size_t rowValues = static_cast<size_t>(dstW_) * 3;

@@ -83,7 +83,14 @@ class Scaler : public RowSink {
   std::unique_ptr<LargeBuffer> accStore_;
   float* acc_ = nullptr;
   size_t accSize_ = 0;
-  std::vector<float> scaledRow_;   // dstW * 3
+  std::vector<float> scaledRow_;   // dstW * 3, and a spare value
+  // The source row's values the taps read, [spanBegin_, spanEnd_), as
+  // floats, and a spare value.
+  std::vector<float> floatRow_;
+  size_t spanBegin_ = 0, spanEnd_ = 0;
+  // A pixel's red, green and blue, and a fourth lane, as the machine's
+  // vector operations take them (SSE2, WebAssembly's 128-bit ones).
+  typedef float Lanes __attribute__((vector_size(16)));
   std::vector<uint8_t> sparse_;    // srcCols * 3, for AddSparseRow
 
   // Streaming (StreamTo): each target row's accumulator, made when first
