@@ -123,6 +123,16 @@ Scaler::Scaler(int srcCols, int srcRows, double extentX, double extentY, const W
   floatRow_.assign(spanEnd_ + 1, 0.0f);
 }
 
+namespace {
+
+inline Scaler::Lanes LoadLanes(const float* p) {
+  Scaler::Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
 void Scaler::AddRow(int y, const uint8_t* rgb) {
   if (y < 0 || y >= srcRows_) return;
   const int tapBegin = rowTapAt_[y], tapEnd = rowTapAt_[y + 1];
@@ -135,19 +145,34 @@ void Scaler::AddRow(int y, const uint8_t* rgb) {
   // the sums are the same to the last bit.
   float* const columns = floatRow_.data();
   for (size_t k = spanBegin_; k < spanEnd_; ++k) columns[k] = rgb[k];
+  // Four target pixels at a time, their sums side by side, so that one
+  // pixel's additions need not wait for each other's.
+  constexpr int kAtOnce = 4;
   float* out = scaledRow_.data();
-  for (int i = 0; i < dstW_; ++i) {
-    const float* p = columns + static_cast<size_t>(colFirst_[i]) * 3;
-    const float* w = colWeights_.data() + colWeightAt_[i];
-    const int n = colCount_[i];
-    Lanes sum = {0, 0, 0, 0};
-    for (int k = 0; k < n; ++k, p += 3) {
-      Lanes pixel;
-      std::memcpy(&pixel, p, sizeof pixel);
-      sum += w[k] * pixel;
+  for (int i = 0; i < dstW_; i += kAtOnce) {
+    const int count = std::min(kAtOnce, dstW_ - i);
+    const float* p[kAtOnce];
+    const float* w[kAtOnce];
+    int n[kAtOnce];
+    Lanes sum[kAtOnce] = {};
+    int common = INT32_MAX;
+    for (int j = 0; j < count; ++j) {
+      p[j] = columns + static_cast<size_t>(colFirst_[i + j]) * 3;
+      w[j] = colWeights_.data() + colWeightAt_[i + j];
+      n[j] = colCount_[i + j];
+      common = std::min(common, n[j]);
     }
-    // The row has a spare value at its end for the fourth lane.
-    std::memcpy(out + 3 * i, &sum, sizeof sum);
+    if (count == kAtOnce) {
+      for (int k = 0; k < common; ++k)
+        for (int j = 0; j < kAtOnce; ++j) sum[j] += w[j][k] * LoadLanes(p[j] + 3 * k);
+    } else {
+      common = 0;
+    }
+    for (int j = 0; j < count; ++j) {
+      for (int k = common; k < n[j]; ++k) sum[j] += w[j][k] * LoadLanes(p[j] + 3 * k);
+      // The row has a spare value at its end for the last one's fourth lane.
+      std::memcpy(out + 3 * (i + j), &sum[j], sizeof sum[j]);
+    }
   }
 
   const size_t rowValues = static_cast<size_t>(dstW_) * 3;

@@ -51,6 +51,10 @@ class Scaler : public RowSink {
   void StreamTo(ResultRows* out);
   void FinishRows();
 
+  // A pixel's red, green and blue, and a fourth lane, as the machine's
+  // vector operations take them (SSE2, WebAssembly's 128-bit ones).
+  typedef float Lanes __attribute__((vector_size(16)));
+
   int srcCols() const { return srcCols_; }
   int srcRows() const { return srcRows_; }
 
@@ -88,9 +92,6 @@ class Scaler : public RowSink {
   // floats, and a spare value.
   std::vector<float> floatRow_;
   size_t spanBegin_ = 0, spanEnd_ = 0;
-  // A pixel's red, green and blue, and a fourth lane, as the machine's
-  // vector operations take them (SSE2, WebAssembly's 128-bit ones).
-  typedef float Lanes __attribute__((vector_size(16)));
   std::vector<uint8_t> sparse_;    // srcCols * 3, for AddSparseRow
 
   // Streaming (StreamTo): each target row's accumulator, made when first
