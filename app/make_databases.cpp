@@ -131,8 +131,9 @@ void MakeThumbnailDatabase(const std::string& photoPath, const MakeSettings& set
   const std::vector<uint16_t> pixels =
       ThumbnailPixels(*result.photo, settings, state.outputs.thumbnail, state.source.orientation,
                       state.spareCore);
-  const std::string typed =
-      settings.caption ? *settings.caption : DefaultCaption(photoPath, settings.charset);
+  const std::string typed = settings.caption
+                                ? *settings.caption
+                                : DefaultCaption(photoPath, settings.charset, result.photo.get());
   const pdb::DeviceText caption = pdb::ToDeviceText(typed, settings.charset);
   if (caption.bytes.size() > pdb::kMaxCaptionBytes)
     throw Error(pdb::CaptionTooLong(caption.bytes.size()));
@@ -314,10 +315,12 @@ std::string TitleWarning(const std::string& photoPath, const PlannedTitle& plann
          Quote(planned.title) + ": " + planned.why;
 }
 
-std::string DefaultCaption(const std::string& photoPath, pdb::Charset charset) {
+std::string DefaultCaption(const std::string& photoPath, pdb::Charset charset,
+                           const InputFile* photo) {
   std::string own;
   try {
-    own = imaging::PhotoOwnCaption(photoPath);
+    own = photo ? imaging::PhotoOwnCaption(*photo)
+                : imaging::PhotoOwnCaption(InputFile(photoPath, "photograph"));
   } catch (const Error&) {
     // Unreadable metadata is no caption; the photograph's own reading
     // reports a file that cannot be read.

@@ -121,8 +121,12 @@ MakeResult MakeAndWriteDatabases(const std::string& photoPath, const MakeSetting
 // metadata (imaging/own_caption.h), shortened at a character with a warning
 // when it takes more than 31 bytes on the handheld; else the file name less
 // its extension, cut at a character to fit without one. A photograph whose
-// metadata cannot be read gets the file name.
-std::string DefaultCaption(const std::string& photoPath, pdb::Charset charset);
+// metadata cannot be read gets the file name. The metadata is read from
+// `photo` when given, the photograph as already opened, so that the caption
+// and the pictures come from the same file whatever the path names by then;
+// else from the file at `photoPath`.
+std::string DefaultCaption(const std::string& photoPath, pdb::Charset charset,
+                           const InputFile* photo = nullptr);
 
 // The file name less its extension, cut at a character so that it takes at
 // most 31 bytes on the handheld.

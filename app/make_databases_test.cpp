@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "pdb/reference_writer.h"
 #include "tests/helpers/jpeg_maker.h"
+#include "tests/helpers/metadata_maker.h"
 #include "tests/helpers/picture_maker.h"
 #include "tests/helpers/test_util.h"
 
@@ -42,6 +43,21 @@ TEST(MakeDatabases, BothDatabasesInMemoryWithWarningsAsAList) {
   EXPECT_FALSE(failed.thumbnail);
   ASSERT_EQ(failed.warnings.size(), 1u);
   EXPECT_NE(failed.warnings[0].find("not a JPEG"), std::string::npos) << failed.warnings[0];
+}
+
+// Given the photograph as opened, the caption comes from that file, not
+// from whatever its path names by then (here another photograph).
+TEST(MakeDatabases, DefaultCaptionReadsTheOpenedPhotograph) {
+  TempDir dir;
+  auto titled = [](const std::string& title) {
+    return WithSegment(EncodeJpeg(MakePhotoLike(40, 30, 9)), 0xE1,
+                       XmpSegmentPayload(XmpPacket(XmpLangAlt("dc:title", {{"x-default", title}}))));
+  };
+  WriteFileBytes(dir / "opened.jpg", titled("Opened"));
+  WriteFileBytes(dir / "p.jpg", titled("Now at the path"));
+  const InputFile opened(dir / "opened.jpg", "photograph");
+  EXPECT_EQ(DefaultCaption(dir / "p.jpg", pdb::Charset::kWestern, &opened), "Opened");
+  EXPECT_EQ(DefaultCaption(dir / "p.jpg", pdb::Charset::kWestern), "Now at the path");
 }
 
 TEST(MakeDatabases, WritesBothOrNeither) {

@@ -56,9 +56,8 @@ CaptionFields PictureCaptionFields(const InputFile& file) {
   }
 }
 
-std::string PhotoOwnCaption(const std::string& photoPath) {
-  const InputFile file(photoPath, "photograph");
-  return ChooseOwnCaption(PictureCaptionFields(file));
+std::string PhotoOwnCaption(const InputFile& photo) {
+  return ChooseOwnCaption(PictureCaptionFields(photo));
 }
 
 }  // namespace kvref::imaging

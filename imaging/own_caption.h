@@ -18,10 +18,10 @@ constexpr size_t kMaxJpegHeadBytes = 16 * 1024 * 1024;
 // carries no metadata. Throws Error when the file cannot be read.
 CaptionFields PictureCaptionFields(const InputFile& file);
 
-// The photograph's own caption, chosen as ChooseOwnCaption does (UTF-8, one
-// trimmed line, camera boilerplate passed over); "" when it has none.
-// Throws Error when the photograph cannot be read.
-std::string PhotoOwnCaption(const std::string& photoPath);
+// The own caption of the photograph open as `photo`, chosen as
+// ChooseOwnCaption does (UTF-8, one trimmed line, camera boilerplate passed
+// over); "" when it has none. Throws Error when it cannot be read.
+std::string PhotoOwnCaption(const InputFile& photo);
 
 }  // namespace kvref::imaging
 

@@ -38,7 +38,7 @@ std::string Exif(const std::string& description, const std::u16string& xpTitle =
 std::string CaptionOfFile(const std::string& bytes, const std::string& name) {
   TempDir dir;
   WriteFileBytes(dir / name, bytes);
-  return PhotoOwnCaption(dir / name);
+  return PhotoOwnCaption(InputFile(dir / name, "photograph"));
 }
 
 TEST(OwnCaption, JpegSegmentsInOrderOfPrecedence) {
@@ -136,7 +136,7 @@ TEST(OwnCaption, HeifItems) {
 
 TEST(OwnCaption, OtherFormatsHaveNone) {
   EXPECT_EQ(CaptionOfFile(MakeBmp32(4, 4, [](int, int) { return 0u; }), "p.bmp"), "");
-  EXPECT_THROW(PhotoOwnCaption("no such photograph.jpg"), Error);
+  EXPECT_THROW(PhotoOwnCaption(InputFile("no such photograph.jpg", "photograph")), Error);
 }
 
 }  // namespace
