@@ -39,9 +39,9 @@ struct Component {
   int64_t pred = 0;
   size_t firstBlock = 0;  // in an MCU
   size_t stride = 0;      // of its samples in an MCU row
-  // Transformed by the decoding thread as soon as its MCU row is decoded,
-  // rather than by the other: with two threads, the second component's
-  // transforms there share the work between them about evenly.
+  // With two threads, transformed by the decoding one while the other is
+  // behind (see DecodeRows), rather than by the other: every component
+  // but the first.
   bool early = false;
 };
 
@@ -50,6 +50,7 @@ struct Component {
 struct McuRow {
   LargeBuffer coef;
   long my = 0;
+  bool earlyDone = false;  // its early components are transformed
   std::vector<std::vector<uint8_t>> samples;
   McuRow(size_t blocks, const std::vector<Component>& comps)
       : coef(blocks * 64 * sizeof(int16_t)) {
@@ -69,13 +70,12 @@ class ReducedDecoder {
   bool ReadScan();
   bool SetUp(const JpegScanHeader& scan, int reduction);
   bool DecodeRows();
-  // Decodes an MCU row, then transforms its early components.
   bool DecodeRow(McuRow& row, long my, int& nextRestart, long& mcu);
   // Transforms the components `early` says (true: those marked early) of
   // a decoded MCU row; false where libjpeg's picture could differ. Zeroes
   // their coefficients for the next use.
   bool Transform(McuRow& row, bool early);
-  // The other transforms, and the rows of the MCU row.
+  // The transforms not yet made, and the rows of the MCU row.
   bool FinishRow(McuRow& row);
 
   JpegByteReader& in_;
@@ -166,7 +166,7 @@ bool ReducedDecoder::SetUp(const JpegScanHeader& scan, int reduction) {
     c.firstBlock = blocksInMcu_;
     blocksInMcu_ += static_cast<size_t>(c.bw) * c.bh;
     c.stride = static_cast<size_t>(mcusX_) * c.bw * c.size;
-    c.early = how_.pipelined && comps_.size() == 1;
+    c.early = how_.pipelined && !comps_.empty();
     comps_.push_back(std::move(c));
   }
   rowsPerMcuRow_ = single ? comps_[0].size : frame_.maxV * smallest;
@@ -198,7 +198,7 @@ bool ReducedDecoder::DecodeRow(McuRow& row, long my, int& nextRestart, long& mcu
         coef[0] = static_cast<int16_t>(c.pred);
       }
   }
-  return Transform(row, true);
+  return true;
 }
 
 bool ReducedDecoder::Transform(McuRow& row, bool early) {
@@ -224,6 +224,7 @@ bool ReducedDecoder::Transform(McuRow& row, bool early) {
 }
 
 bool ReducedDecoder::FinishRow(McuRow& row) {
+  if (!row.earlyDone && !Transform(row, true)) return false;
   if (!Transform(row, false)) return false;
   const int first = static_cast<int>(row.my) * rowsPerMcuRow_;
   const int count = std::min(rowsPerMcuRow_, outH_ - first);
@@ -286,6 +287,12 @@ class RowRing {
     changed_.wait(lock, [&] { return stopped_ || done_ || finished_ < filled_; });
     if (finished_ < filled_) return rows_[finished_ % kRows].get();
     return nullptr;
+  }
+  // The other side has a row waiting beside the one it works on: it is
+  // behind, and the next Free would wait.
+  bool Behind() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return filled_ - finished_ >= kRows - 1;
   }
   void Finished() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -354,6 +361,11 @@ bool ReducedDecoder::DecodeRows() {
           McuRow* row = ring.Free();
           if (!row) break;
           decoded = DecodeRow(*row, my, nextRestart, mcu);
+          // The work both sides could do goes to this one when the other
+          // is behind, so that the two share it however the picture
+          // divides their work.
+          row->earlyDone = decoded && ring.Behind();
+          if (row->earlyDone) decoded = Transform(*row, true);
           if (decoded) ring.Filled();
         }
       } catch (...) {
@@ -370,7 +382,6 @@ bool ReducedDecoder::DecodeRows() {
       return decoded && finishedAll && !ring.stopped();
     }
   }
-  for (Component& c : comps_) c.early = false;
   McuRow row(blocks, comps_);
   for (long my = 0; my < mcusY_; ++my)
     if (!DecodeRow(row, my, nextRestart, mcu) || !FinishRow(row)) return false;
