@@ -189,10 +189,14 @@ void EntropyReader::FillSlowly() {
       return;
     }
     if (b == 0xFF) {
-      int c;
-      do c = in_.Next();
+      int c, fill = -1;
+      do c = in_.Next(), ++fill;
       while (c == 0xFF);
-      if (c < 0) {
+      // Fill bytes, then a stuffed zero: no encoder writes that, and
+      // libjpeg's picture there depends on how its data came in (its fast
+      // path takes the fill for a marker, then decodes the MCU again over
+      // what it had stored), so it is left to libjpeg as damage.
+      if (c < 0 || (c == 0 && fill > 0)) {
         ended_ = true;
         return;
       }

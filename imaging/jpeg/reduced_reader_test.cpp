@@ -76,6 +76,11 @@ TEST(JpegReducedReader, AgreesWithLibjpegAtOneQuarterAndOneHalf) {
 TEST(JpegReducedReader, DeclinesWhatLibjpegWouldWarnAbout) {
   const std::string jpeg = EncodeJpeg(MakePhotoLike(320, 240, 3), JpegOptions{});
   const size_t end = jpeg.size() - 2;
+  // Fill bytes before a stuffed zero in the scan's data, where libjpeg's
+  // picture depends on how its data comes in.
+  const size_t stuffed = jpeg.find(std::string("\xFF\x00", 2), jpeg.find("\xFF\xDA"));
+  ASSERT_NE(stuffed, std::string::npos);
+  const std::string filled = jpeg.substr(0, stuffed) + "\xFF\xFF" + jpeg.substr(stuffed);
   const struct {
     const char* label;
     std::string bytes;
@@ -84,6 +89,7 @@ TEST(JpegReducedReader, DeclinesWhatLibjpegWouldWarnAbout) {
       {"no end-of-image marker", jpeg.substr(0, end)},
       {"stray bytes after the scan", jpeg.substr(0, end) + "xy" + jpeg.substr(end)},
       {"a second scan", jpeg.substr(0, end) + jpeg.substr(jpeg.find("\xFF\xDA"))},
+      {"fill bytes before a stuffed zero", filled},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
