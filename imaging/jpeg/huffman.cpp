@@ -168,7 +168,7 @@ bool BuildAcSkipper(const HuffTable& table, AcSkipper* s) {
         entry |= AcSkipper::kPairEnds;
       }
       bits += b.bits;
-      // Where the pair cannot start, the first value alone may.
+      // Two runs that fill the block between them: left to `values`.
       if (last < 1) continue;
     }
     // Without a second value the "second" is the first again, at the same
